@@ -1,0 +1,23 @@
+// The one application state shared by every command for the life of the process.
+#pragma once
+
+#include <memory>
+
+#include "app/fifo_lock.hpp"
+
+namespace tavlo::api {
+class HttpClient;
+}
+
+namespace tavlo::app {
+
+struct AppState {
+    // The one HTTPS client of the process, shared by every request and download.
+    std::shared_ptr<api::HttpClient> client;
+    // Held around the Personal Transfer credential file.
+    FifoLock credential_lock;
+    // Lets one product install or uninstall run at a time, in the order they were asked for.
+    FifoLock install_queue;
+};
+
+} // namespace tavlo::app

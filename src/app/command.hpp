@@ -1,0 +1,61 @@
+// One command call of the page, its arguments and what its body is given.
+#pragma once
+
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/app_handle.hpp"
+#include "app/app_state.hpp"
+#include "app/task_runner.hpp"
+#include "json/writer.hpp"
+#include "result/result.hpp"
+
+namespace tavlo::app {
+
+// The answer of a call: a JSON value, or the rejection value (the failure text as a JSON string).
+using CommandOutcome = std::expected<json::OrderedJson, json::OrderedJson>;
+using Responder = std::function<void(CommandOutcome)>;
+
+struct CommandCall {
+    std::string name;
+    // The JSON object of arguments; nothing when the call carried a raw bytes payload.
+    std::optional<nlohmann::json> arguments;
+    // Answers the call exactly once.
+    Responder respond;
+};
+
+// What every command body may use: the managed state, the application handle and the task runner.
+struct CommandContext {
+    AppState& state;
+    AppHandlePtr app;
+    TaskRunner& tasks;
+};
+
+// Takes arguments out of a call's JSON object with the rejection texts the page expects.
+class CommandArgs {
+public:
+    CommandArgs(std::string_view command, const std::optional<nlohmann::json>& arguments)
+        : m_command(command), m_arguments(arguments) {}
+
+    [[nodiscard]] Result<std::string> text(std::string_view key) const;
+    [[nodiscard]] Result<bool> flag(std::string_view key) const;
+    // The raw value of a key, for arguments decoded by their own record reader.
+    [[nodiscard]] Result<const nlohmann::json*> value(std::string_view key) const;
+
+    // "invalid args `{key}` for command `{command}`: {reason}".
+    [[nodiscard]] std::string invalid(std::string_view key, std::string_view reason) const;
+
+    [[nodiscard]] std::string_view command() const { return m_command; }
+
+private:
+    std::string_view m_command;
+    const std::optional<nlohmann::json>& m_arguments;
+};
+
+// "invalid type: {found}, expected {expected}" for an already parsed value.
+[[nodiscard]] std::string invalid_type_of(const nlohmann::json& value, std::string_view expected);
+
+} // namespace tavlo::app

@@ -1,0 +1,21 @@
+// The table of commands of this build: name, where the body runs, and the body.
+#include "app/dispatcher.hpp"
+#include "app/small_commands.hpp"
+#include "settings/settings_commands.hpp"
+#include "updater/updater.hpp"
+
+namespace tavlo::app {
+
+static constexpr CommandEntry commands[] = {
+    {"get_settings", RunsOn::MainThread, settings::get_settings_command},
+    {"save_settings", RunsOn::MainThread, settings::save_settings_command},
+    {"install_service_status", RunsOn::MainThread, install_service_status_command},
+    {"enable_install_service", RunsOn::MainThread, enable_install_service_command},
+    {"check_for_updates", RunsOn::MainThread, updater::check_for_updates_command},
+    {"get_tavlo_update_status", RunsOn::MainThread, updater::get_tavlo_update_status_command},
+    {"set_update_activity", RunsOn::MainThread, updater::set_update_activity_command},
+};
+
+std::span<const CommandEntry> command_table() { return commands; }
+
+} // namespace tavlo::app

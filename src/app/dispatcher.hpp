@@ -1,0 +1,31 @@
+// The command handler: matches a call's name against the command table and runs its body.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "app/command.hpp"
+
+namespace tavlo::app {
+
+enum class RunsOn { MainThread, Task };
+
+using CommandBody = Result<json::OrderedJson> (*)(CommandContext&, const CommandArgs&);
+
+struct CommandEntry {
+    std::string_view name;
+    RunsOn runs_on;
+    CommandBody body;
+};
+
+// The table of every command whose body exists in this build.
+[[nodiscard]] std::span<const CommandEntry> command_table();
+
+// Handles one call on the main thread. Answers false (and leaves the call unanswered) when no
+// command of the table has exactly this name; the shell then rejects it as not found.
+[[nodiscard]] bool invoke_handler(CommandContext& context, CommandCall call);
+
+// "Command {name} not found".
+[[nodiscard]] std::string command_not_found_text(std::string_view name);
+
+} // namespace tavlo::app

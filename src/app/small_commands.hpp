@@ -1,0 +1,11 @@
+// The install-service commands: no install service is ever needed.
+#pragma once
+
+#include "app/command.hpp"
+
+namespace tavlo::app {
+
+[[nodiscard]] Result<json::OrderedJson> install_service_status_command(CommandContext&, const CommandArgs&);
+[[nodiscard]] Result<json::OrderedJson> enable_install_service_command(CommandContext&, const CommandArgs&);
+
+} // namespace tavlo::app

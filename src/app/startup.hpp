@@ -1,0 +1,18 @@
+// Start-up pieces shared by the window and the headless harness.
+#pragma once
+
+#include <memory>
+
+#include "app/app_handle.hpp"
+#include "app/app_state.hpp"
+#include "result/result.hpp"
+
+namespace tavlo::app {
+
+// The one HTTPS client of the process, or the fatal start-up text.
+[[nodiscard]] Result<std::shared_ptr<api::HttpClient>> create_startup_client();
+
+// The setup step, on the main thread once the window exists: load the settings, start the updater.
+void setup_app(const AppHandlePtr& app);
+
+} // namespace tavlo::app

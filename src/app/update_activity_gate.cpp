@@ -1,0 +1,78 @@
+// Keeps user operations and the self-update apart.
+#include "app/update_activity_gate.hpp"
+
+namespace tavlo::app {
+
+OperationGuard& OperationGuard::operator=(OperationGuard&& other) noexcept {
+    if (this != &other) {
+        release();
+        m_gate = other.m_gate;
+        other.m_gate = nullptr;
+    }
+    return *this;
+}
+
+void OperationGuard::release() {
+    if (m_gate) {
+        m_gate->release_operation();
+        m_gate = nullptr;
+    }
+}
+
+UpdateActivityGate::UpdateActivityGate(Clock clock) : m_clock(std::move(clock)), m_last_activity(m_clock()) {}
+
+UpdateActivityGate& UpdateActivityGate::instance() {
+    // Never destroyed: guards may be released by threads that outlive static destruction.
+    static auto* gate = new UpdateActivityGate();
+    return *gate;
+}
+
+Result<OperationGuard> UpdateActivityGate::begin_operation() {
+    std::lock_guard lock(m_mutex);
+    if (m_update_in_progress)
+        return failure(update_in_progress_text);
+    ++m_running_operations;
+    return OperationGuard(this);
+}
+
+void UpdateActivityGate::release_operation() {
+    std::lock_guard lock(m_mutex);
+    if (m_running_operations > 0)
+        --m_running_operations;
+    m_last_activity = m_clock();
+}
+
+void UpdateActivityGate::set_frontend_busy(bool busy) {
+    std::lock_guard lock(m_mutex);
+    m_frontend_busy = busy;
+    m_last_activity = m_clock();
+}
+
+void UpdateActivityGate::clear_update_in_progress() {
+    std::lock_guard lock(m_mutex);
+    m_update_in_progress = false;
+    m_last_activity = m_clock();
+}
+
+bool UpdateActivityGate::may_update_now(bool for_install) {
+    auto now = m_clock();
+    std::lock_guard lock(m_mutex);
+    auto idle = now > m_last_activity ? now - m_last_activity : std::chrono::steady_clock::duration::zero();
+    bool allowed = (for_install || !m_update_in_progress) && !m_frontend_busy && m_running_operations == 0 &&
+                   std::chrono::duration_cast<std::chrono::seconds>(idle).count() >= 2;
+    if (allowed && for_install)
+        m_update_in_progress = true;
+    return allowed;
+}
+
+std::uint64_t UpdateActivityGate::running_operations() {
+    std::lock_guard lock(m_mutex);
+    return m_running_operations;
+}
+
+Result<OperationGuard> begin_operation() { return UpdateActivityGate::instance().begin_operation(); }
+void set_frontend_busy(bool busy) { UpdateActivityGate::instance().set_frontend_busy(busy); }
+void clear_update_in_progress() { UpdateActivityGate::instance().clear_update_in_progress(); }
+bool may_update_now(bool for_install) { return UpdateActivityGate::instance().may_update_now(for_install); }
+
+} // namespace tavlo::app
