@@ -9,3 +9,9 @@ if(TAVLO_SANITIZE)
   add_compile_options(-fsanitize=${TAVLO_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=${TAVLO_SANITIZE})
 endif()
+
+# Fuzz builds instrument every target for coverage and memory errors; fuzzers add libFuzzer's main.
+if(TAVLO_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
