@@ -1,0 +1,114 @@
+// The Archive Backup credential of the TALVEK plug-in: its record, strict reading, validation and file.
+#include "credentials/archive_credential.hpp"
+
+#include <algorithm>
+#include <array>
+#include <fmt/format.h>
+
+#include "credentials/credential_file.hpp"
+#include "json/record.hpp"
+#include "storage/app_paths.hpp"
+#include "storage/state_files.hpp"
+
+namespace tavlo::credentials {
+
+namespace {
+
+// A field reader that stores the string value into `target`.
+json::Field string_field(std::string_view key, std::string& target) {
+    return {key, [&target](json::Reader& reader) -> Status {
+                auto value = json::read_string(reader);
+                if (!value)
+                    return failure(value.error());
+                target = std::move(*value);
+                return {};
+            }};
+}
+
+bool is_lower_hex(std::string_view text, std::size_t length) {
+    return text.size() == length &&
+           std::ranges::all_of(text, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+constexpr std::string_view owner_prefix = "owner_";
+
+} // namespace
+
+Result<ArchiveCredential> read_archive_credential(std::string_view document) {
+    ArchiveCredential credential;
+    const std::array<json::Field, 5> fields = {
+        json::Field{"schema",
+                    [&credential](json::Reader& reader) -> Status {
+                        auto value = json::read_u8(reader);
+                        if (!value)
+                            return failure(value.error());
+                        credential.schema = *value;
+                        return {};
+                    }},
+        string_field("product", credential.product),
+        string_field("ownerId", credential.owner_id),
+        string_field("keyId", credential.key_id),
+        string_field("key", credential.key),
+    };
+    if (auto read = json::read_record_document(document, "ArchiveCredential", fields, json::UnknownKeys::Refuse);
+        !read)
+        return failure(read.error());
+    return credential;
+}
+
+json::OrderedJson to_json(const ArchiveCredential& credential) {
+    json::OrderedJson record = json::OrderedJson::object();
+    record["schema"] = credential.schema;
+    record["product"] = credential.product;
+    record["ownerId"] = credential.owner_id;
+    record["keyId"] = credential.key_id;
+    record["key"] = credential.key;
+    return record;
+}
+
+Status validate_archive_credential(const ArchiveCredential& credential, std::string_view product_id) {
+    std::string_view owner = credential.owner_id;
+    bool valid = credential.schema == 1 && credential.product == product_id && owner.starts_with(owner_prefix) &&
+                 is_lower_hex(owner.substr(owner_prefix.size()), 64) && credential.key_id == archive_key_id &&
+                 is_lower_hex(credential.key, 64);
+    if (!valid)
+        return failure(invalid_archive_credential_text);
+    return {};
+}
+
+bool is_valid_product_id(std::string_view product_id) {
+    return !product_id.empty() && product_id.size() <= 64 && std::ranges::all_of(product_id, [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
+    });
+}
+
+Result<std::filesystem::path> archive_credential_path(std::string_view product_id) {
+    if (!is_valid_product_id(product_id))
+        return failure(invalid_product_id_text);
+    auto folder = storage::archive_credentials_dir();
+    if (!folder)
+        return folder;
+    return *folder / fmt::format("{}.json", product_id);
+}
+
+bool has_valid_archive_credential(std::string_view product_id) {
+    auto path = archive_credential_path(product_id);
+    if (!path)
+        return false;
+    auto bytes = read_credential_file(*path, max_credential_file_bytes);
+    if (!bytes)
+        return false;
+    auto credential = read_archive_credential(*bytes);
+    return credential && validate_archive_credential(*credential, product_id);
+}
+
+Status store_archive_credential(std::string_view product_id, const ArchiveCredential& credential) {
+    if (auto valid = validate_archive_credential(credential, product_id); !valid)
+        return valid;
+    auto path = archive_credential_path(product_id);
+    if (!path)
+        return failure(path.error());
+    return storage::write_json_state_file(*path, to_json(credential));
+}
+
+} // namespace tavlo::credentials
