@@ -1,0 +1,59 @@
+// One product as the page's product list shows it, with its install state on this computer.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "catalog/catalog.hpp"
+#include "installer/detection.hpp"
+#include "json/writer.hpp"
+#include "settings/tavlo_settings.hpp"
+
+namespace tavlo::catalog {
+
+struct ProductView {
+    std::string id;
+    std::string name;
+    std::string category;
+    std::string functionalType;
+    std::string description;
+    std::string version;
+    std::optional<std::string> availableVersion;
+    std::vector<std::string> formats;
+    std::vector<std::string> requiredFormats;
+    std::vector<std::string> installedFormats;
+    std::string artwork;
+    std::string accent;
+    std::string nameStyle;
+    std::string state;
+    std::string releaseChannel;
+    std::string productPageUrl;
+    std::string releaseNotesUrl;
+
+    bool operator==(const ProductView&) const = default;
+};
+
+// The page's artwork path, accent colour and title style of a product.
+struct Presentation {
+    std::string_view artwork;
+    std::string_view accent;
+    std::string_view nameStyle;
+};
+
+[[nodiscard]] Presentation presentation_for(std::string_view product_id);
+
+// The "windows-x64" release's version when the product has one, else the product's own version.
+[[nodiscard]] const std::string& available_version(const CatalogProduct& product);
+
+// The view of a product given what detection found.
+[[nodiscard]] ProductView make_product_view(CatalogProduct product, const installer::DetectedInstall& detected);
+
+// Detects the product once with the settings and builds its view. Never fails.
+[[nodiscard]] ProductView build_product_view(CatalogProduct product, const settings::TavloSettings& settings);
+
+// The view as a JSON object with its 17 keys in order.
+[[nodiscard]] json::OrderedJson product_view_json(const ProductView& view);
+
+} // namespace tavlo::catalog
