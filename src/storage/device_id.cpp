@@ -1,0 +1,176 @@
+// The device identifier: a random UUID kept in the secure store and mirrored in "device.json".
+#include "storage/device_id.hpp"
+
+#include <array>
+#include <cerrno>
+#include <fmt/format.h>
+#include <sys/random.h>
+
+#include "json/record.hpp"
+#include "json/writer.hpp"
+#include "storage/app_paths.hpp"
+#include "storage/secure_data.hpp"
+#include "storage/state_files.hpp"
+#include "text/unicode_space.hpp"
+
+namespace tavlo::storage {
+
+namespace {
+
+using Uuid = std::array<std::uint8_t, 16>;
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Reads 32 hexadecimal digits, with hyphens expected after the 8th, 12th, 16th and 20th when
+// `hyphenated`.
+std::optional<Uuid> parse_digits(std::string_view text, bool hyphenated) {
+    if (text.size() != (hyphenated ? 36u : 32u))
+        return std::nullopt;
+    Uuid uuid{};
+    size_t digit = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (hyphenated && (i == 8 || i == 13 || i == 18 || i == 23)) {
+            if (text[i] != '-')
+                return std::nullopt;
+            continue;
+        }
+        int value = hex_value(text[i]);
+        if (value < 0)
+            return std::nullopt;
+        uuid[digit / 2] = static_cast<std::uint8_t>(uuid[digit / 2] | (digit % 2 == 0 ? value << 4 : value));
+        ++digit;
+    }
+    return uuid;
+}
+
+std::optional<Uuid> parse_uuid(std::string_view text) {
+    if (text.size() == 32)
+        return parse_digits(text, false);
+    if (text.size() == 36)
+        return parse_digits(text, true);
+    if (text.size() == 38 && text.front() == '{' && text.back() == '}')
+        return parse_digits(text.substr(1, 36), true);
+    if (text.size() == 45 && text.starts_with("urn:uuid:"))
+        return parse_digits(text.substr(9), true);
+    return std::nullopt;
+}
+
+std::string format_uuid(const Uuid& uuid) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(36);
+    for (size_t i = 0; i < uuid.size(); ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+            out.push_back('-');
+        out.push_back(digits[uuid[i] >> 4]);
+        out.push_back(digits[uuid[i] & 0x0F]);
+    }
+    return out;
+}
+
+// A random UUID of version 4, RFC 4122 variant, from the kernel's random source.
+Result<std::string> new_random_uuid() {
+    Uuid uuid{};
+    size_t filled = 0;
+    while (filled < uuid.size()) {
+        ssize_t got = ::getrandom(uuid.data() + filled, uuid.size() - filled, 0);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return failure(fmt::format("Could not create a device identifier: {}", system_text(errno)));
+        }
+        filled += static_cast<size_t>(got);
+    }
+    uuid[6] = static_cast<std::uint8_t>((uuid[6] & 0x0F) | 0x40);
+    uuid[8] = static_cast<std::uint8_t>((uuid[8] & 0x3F) | 0x80);
+    return format_uuid(uuid);
+}
+
+// The normalised identifier of "device.json"; nothing when the file is missing, unreadable,
+// malformed, of another schema or holds no usable identifier.
+std::optional<std::string> read_device_file() {
+    auto path = device_file_path();
+    if (!path)
+        return std::nullopt;
+    auto content = read_whole_file(*path);
+    if (!content)
+        return std::nullopt;
+    std::uint8_t schema = 0;
+    std::string device_id;
+    const json::Field fields[] = {
+        {"schema",
+         [&](json::Reader& reader) -> Status {
+             auto value = json::read_u8(reader);
+             if (!value)
+                 return failure(value.error());
+             schema = *value;
+             return {};
+         }},
+        {"deviceId",
+         [&](json::Reader& reader) -> Status {
+             auto value = json::read_string(reader);
+             if (!value)
+                 return failure(value.error());
+             device_id = std::move(*value);
+             return {};
+         }},
+    };
+    if (!json::read_record_document(*content, "DeviceFile", fields) || schema != 1)
+        return std::nullopt;
+    return normalise_device_id(device_id);
+}
+
+} // namespace
+
+std::optional<std::string> normalise_device_id(std::string_view text) {
+    auto uuid = parse_uuid(text::trim(text));
+    if (!uuid || *uuid == Uuid{})
+        return std::nullopt;
+    return format_uuid(*uuid);
+}
+
+Result<std::string> get_or_create_device_id() {
+    // A store that cannot be read or decoded ends the call before anything is written, so a value
+    // that is there but unreadable is never replaced by a new identifier.
+    auto stored = read_secure_data(device_id_entry_name);
+    if (!stored)
+        return failure(stored.error());
+    std::optional<std::string> chosen;
+    if (*stored)
+        chosen = normalise_device_id(**stored);
+    // The file is read on every call, also when the store gave an identifier.
+    auto from_file = read_device_file();
+    if (!chosen)
+        chosen = std::move(from_file);
+    if (!chosen) {
+        auto created = new_random_uuid();
+        if (!created)
+            return failure(created.error());
+        chosen = std::move(*created);
+    }
+    if (auto saved = save_device_id(*chosen); !saved)
+        return failure(saved.error());
+    return *chosen;
+}
+
+Status save_device_id(std::string_view device_id) {
+    if (auto saved = save_secure_data(device_id_entry_name, device_id); !saved)
+        return saved;
+    auto path = device_file_path();
+    if (!path)
+        return failure(path.error());
+    json::OrderedJson record;
+    record["schema"] = 1;
+    record["deviceId"] = std::string(device_id);
+    return write_json_state_file(*path, record);
+}
+
+} // namespace tavlo::storage
