@@ -1,0 +1,87 @@
+// The import of the older XML settings file into a settings record.
+#include "settings/legacy_import.hpp"
+
+#include "platform/environment.hpp"
+#include "settings/settings_json.hpp"
+#include "storage/state_files.hpp"
+#include "text/unicode_space.hpp"
+#include "text/utf8.hpp"
+
+namespace tavlo::settings {
+
+static std::optional<std::string_view> find_value(const LegacyValues& values, std::string_view name) {
+    auto found = values.find(name);
+    if (found == values.end())
+        return std::nullopt;
+    return std::string_view(found->second);
+}
+
+bool legacy_flag(const LegacyValues& values, std::string_view name, bool default_value) {
+    auto value = find_value(values, name);
+    if (!value)
+        return default_value;
+    if (*value == "1")
+        return true;
+    if (value->size() != 4)
+        return false;
+    constexpr std::string_view expected = "true";
+    for (size_t i = 0; i < expected.size(); ++i) {
+        char c = (*value)[i];
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        if (c != expected[i])
+            return false;
+    }
+    return true;
+}
+
+std::string normalise_language(const std::optional<std::string_view>& value) {
+    if (!value)
+        return "en";
+    std::string code(text::trim(*value));
+    for (char& c : code) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        else if (c == '_')
+            c = '-';
+    }
+    std::string_view primary = std::string_view(code).substr(0, code.find('-'));
+    return is_supported_language(primary) ? std::string(primary) : std::string("en");
+}
+
+TavloSettings settings_from_legacy_values(const LegacyValues& values) {
+    const TavloSettings defaults = default_settings();
+    TavloSettings settings = defaults;
+    settings.installVst3 = legacy_flag(values, "installVst3", defaults.installVst3);
+    settings.installAudioUnit = legacy_flag(values, "installAudioUnit", defaults.installAudioUnit);
+    settings.customVst3Enabled = legacy_flag(values, "customVst3Enabled", defaults.customVst3Enabled);
+    settings.checkTavloUpdatesAutomatically =
+        legacy_flag(values, "autoCheckUpdates", defaults.checkTavloUpdatesAutomatically);
+    settings.downloadTavloUpdatesAutomatically =
+        legacy_flag(values, "autoDownloadUpdates", defaults.downloadTavloUpdatesAutomatically);
+    if (auto folder = find_value(values, "customVst3Directory"))
+        settings.customVst3Directory = std::string(text::trim(*folder));
+    if (auto content = find_value(values, "contentDirectory"); content && !text::is_blank(*content))
+        settings.contentDirectory = std::string(text::trim(*content));
+    settings.language = normalise_language(find_value(values, "language"));
+    return settings;
+}
+
+std::optional<std::filesystem::path> legacy_settings_path() {
+    auto roaming = platform::get_env("APPDATA");
+    if (!roaming)
+        return std::nullopt;
+    return std::filesystem::path(*roaming) / "Velsa Audio" / "Velsa Tavlo" / "Velsa Tavlo.settings";
+}
+
+std::optional<TavloSettings> import_legacy_settings() {
+    auto path = legacy_settings_path();
+    if (!path)
+        return std::nullopt;
+    auto content = storage::read_whole_file(*path);
+    if (!content || !text::is_valid_utf8(*content))
+        return std::nullopt;
+    return settings_from_legacy_values(scan_legacy_values(*content));
+}
+
+} // namespace tavlo::settings

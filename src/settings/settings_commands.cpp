@@ -1,0 +1,49 @@
+// The commands get_settings and save_settings.
+#include "settings/settings_commands.hpp"
+
+#include "app/update_activity_gate.hpp"
+#include "settings/settings_json.hpp"
+#include "settings/settings_store.hpp"
+#include "updater_bridge/update_bridge.hpp"
+
+namespace tavlo::settings {
+
+static constexpr std::string_view settings_key = "settings";
+
+Result<TavloSettings> decode_settings_argument(const app::CommandArgs& args) {
+    auto value = args.value(settings_key);
+    if (!value)
+        return failure(value.error());
+    const nlohmann::json& given = **value;
+    Result<TavloSettings> settings = failure(std::string());
+    if (given.is_array())
+        settings = settings_from_array(given);
+    else if (given.is_object())
+        settings = settings_from_object(given);
+    else
+        settings = failure(app::invalid_type_of(given, "struct TavloSettings"));
+    if (!settings)
+        return failure(args.invalid(settings_key, settings.error()));
+    return settings;
+}
+
+Result<json::OrderedJson> get_settings_command(app::CommandContext&, const app::CommandArgs&) {
+    return settings_to_object(load_settings());
+}
+
+Result<json::OrderedJson> save_settings_command(app::CommandContext&, const app::CommandArgs& args) {
+    auto settings = decode_settings_argument(args);
+    if (!settings)
+        return failure(settings.error());
+    // Held until the update bridge has the new switches, so no self-update starts mid-save.
+    auto guard = app::begin_operation();
+    if (!guard)
+        return failure(guard.error());
+    if (auto written = write_settings(*settings); !written)
+        return failure(written.error());
+    if (auto bridged = updater_bridge::start_update_bridge(*settings); !bridged)
+        return failure(bridged.error());
+    return json::OrderedJson(nullptr);
+}
+
+} // namespace tavlo::settings
