@@ -1,0 +1,54 @@
+// The built-in application configuration.
+#include "config/app_config.hpp"
+
+namespace tavlo::config {
+
+namespace {
+
+// The page may load its own files and images of the asset protocol, use inline style attributes, and
+// connect only to the command channel; the shell adds "script-src" with the bundle's hash when it
+// serves a page. The second address of img-src and connect-src is how a Windows web view reaches the
+// same protocols.
+constexpr std::string_view content_security_policy =
+    "default-src 'self'; img-src 'self' asset: http://asset.localhost; style-src 'self' 'unsafe-inline'; "
+    "font-src 'self'; connect-src ipc: http://ipc.localhost";
+
+} // namespace
+
+AppConfiguration generate_context(EmbeddedFrontEnd front_end, WindowIconPixels window_icon) {
+    WindowConfig main_window{
+        .label = main_window_label,
+        .title = "Velsa Tavlo",
+        .page = "index.html",
+        .width = 1100,
+        .height = 780,
+        .min_width = 780,
+        .min_height = 580,
+        .resizable = true,
+        .maximizable = true,
+        .minimizable = true,
+        .closable = true,
+        .decorations = true,
+        .visible = true,
+        .focused = true,
+        .create_at_start = true,
+    };
+    return AppConfiguration{
+        .identity = {.product_name = "Velsa Tavlo", .version = "1.6.12", .identifier = "com.velsaaudio.tavlo"},
+        .windows = {main_window},
+        .security = {.content_security_policy = content_security_policy},
+        .front_end = {.front_end_dist = "../dist", .dev_url = "http://localhost:1420/"},
+        .icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
+                  "icons/icon.ico"},
+        .package = {.name = "Velsa Tavlo",
+                    .version = {1, 6, 12},
+                    .authors = "Velsa Audio",
+                    .description = "Velsa Tavlo desktop application",
+                    .package_name = "velsa-tavlo"},
+        .window_icon = window_icon,
+        .assets = AssetProvider(front_end),
+        .permissions = GrantTable::for_main_window(),
+    };
+}
+
+} // namespace tavlo::config

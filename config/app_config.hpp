@@ -1,0 +1,95 @@
+// The application configuration: identity, the window "main", the content security policy, the
+// front-end source, icons, package information, window icon, embedded front end and grant table.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "config/embedded_front_end.hpp"
+#include "config/permissions.hpp"
+
+namespace tavlo::config {
+
+struct Identity {
+    std::string_view product_name;
+    std::string_view version;
+    // Also the service name of the secure store and the single-instance key.
+    std::string_view identifier;
+};
+
+struct WindowConfig {
+    std::string_view label;
+    std::string_view title;
+    // The page of the application's own origin that the window shows.
+    std::string_view page;
+    int width;
+    int height;
+    int min_width;
+    int min_height;
+    bool resizable;
+    bool maximizable;
+    bool minimizable;
+    bool closable;
+    bool decorations;
+    bool visible;
+    bool focused;
+    bool create_at_start;
+};
+
+struct SecurityConfig {
+    // The policy before the shell completes it for a served page.
+    std::string_view content_security_policy;
+};
+
+struct FrontEndSource {
+    // The built front end, relative to the folder of the configuration; the build embeds it.
+    std::string_view front_end_dist;
+    // Where a development build loads the page from.
+    std::string_view dev_url;
+};
+
+struct SemanticVersion {
+    int major;
+    int minor;
+    int patch;
+};
+
+struct PackageInfo {
+    std::string_view name;
+    SemanticVersion version;
+    std::string_view authors;
+    std::string_view description;
+    std::string_view package_name;
+};
+
+// 32 x 32 RGBA pixels, row by row from the top.
+inline constexpr std::size_t window_icon_size = 32;
+using WindowIconPixels = std::span<const std::uint8_t, window_icon_size * window_icon_size * 4>;
+
+struct AppConfiguration {
+    Identity identity;
+    std::vector<WindowConfig> windows;
+    SecurityConfig security;
+    FrontEndSource front_end;
+    std::vector<std::string_view> icons;
+    PackageInfo package;
+    WindowIconPixels window_icon;
+    AssetProvider assets;
+    GrantTable permissions;
+};
+
+// The label of the one window.
+inline constexpr std::string_view main_window_label = "main";
+
+// The origin the shell serves the embedded front end under, and its command channel.
+inline constexpr std::string_view app_scheme = "tavlo";
+inline constexpr std::string_view app_origin = "tavlo://localhost";
+inline constexpr std::string_view ipc_scheme = "ipc";
+
+// Builds the configuration once at start-up; it is never changed afterwards.
+[[nodiscard]] AppConfiguration generate_context(EmbeddedFrontEnd front_end, WindowIconPixels window_icon);
+
+} // namespace tavlo::config
