@@ -1,0 +1,340 @@
+// Downloading a product's installer with an authorised bearer token, checked against the catalogue.
+#include "installer/download.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <limits>
+#include <memory>
+#include <openssl/evp.h>
+#include <system_error>
+#include <unistd.h>
+
+#include "installer/progress.hpp"
+#include "storage/app_paths.hpp"
+#include "text/unicode_space.hpp"
+#include "text/utf8.hpp"
+
+namespace tavlo::installer {
+
+bool is_valid_installer_size(std::uint64_t size) { return size >= 1 && size <= max_installer_size; }
+
+bool is_bare_installer_name(std::string_view filename) {
+    if (filename.empty() || filename == "." || filename == "..")
+        return false;
+    // Both separators split a Windows path, so any of them leaves a folder part or an empty name.
+    if (filename.find_first_of("\\/") != std::string_view::npos)
+        return false;
+    // "C:name" is a drive-relative path whose file name is only "name".
+    auto is_ascii_letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (filename.size() >= 2 && is_ascii_letter(filename[0]) && filename[1] == ':')
+        return false;
+    // A NUL would cut the name short at the system call, so it could name some other file.
+    if (filename.find('\0') != std::string_view::npos)
+        return false;
+    return text::is_valid_utf8(filename);
+}
+
+std::optional<std::string_view> checked_download_path(std::string_view download_path) {
+    static constexpr std::string_view prefix = "/downloads/";
+    std::string_view trimmed = text::trim(download_path);
+    if (trimmed.size() < prefix.size() || !trimmed.starts_with(prefix))
+        return std::nullopt;
+    if (trimmed.find("..") != std::string_view::npos)
+        return std::nullopt;
+    return trimmed;
+}
+
+static std::string_view reason_phrase(long status) {
+    switch (status) {
+    case 100: return "Continue";
+    case 101: return "Switching Protocols";
+    case 102: return "Processing";
+    case 103: return "Early Hints";
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 203: return "Non-Authoritative Information";
+    case 204: return "No Content";
+    case 205: return "Reset Content";
+    case 206: return "Partial Content";
+    case 207: return "Multi-Status";
+    case 208: return "Already Reported";
+    case 226: return "IM Used";
+    case 300: return "Multiple Choices";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 305: return "Use Proxy";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 402: return "Payment Required";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 406: return "Not Acceptable";
+    case 407: return "Proxy Authentication Required";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 410: return "Gone";
+    case 411: return "Length Required";
+    case 412: return "Precondition Failed";
+    case 413: return "Payload Too Large";
+    case 414: return "URI Too Long";
+    case 415: return "Unsupported Media Type";
+    case 416: return "Range Not Satisfiable";
+    case 417: return "Expectation Failed";
+    case 418: return "I'm a teapot";
+    case 421: return "Misdirected Request";
+    case 422: return "Unprocessable Entity";
+    case 423: return "Locked";
+    case 424: return "Failed Dependency";
+    case 426: return "Upgrade Required";
+    case 428: return "Precondition Required";
+    case 429: return "Too Many Requests";
+    case 431: return "Request Header Fields Too Large";
+    case 451: return "Unavailable For Legal Reasons";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    case 505: return "HTTP Version Not Supported";
+    case 506: return "Variant Also Negotiates";
+    case 507: return "Insufficient Storage";
+    case 508: return "Loop Detected";
+    case 510: return "Not Extended";
+    case 511: return "Network Authentication Required";
+    default: return "<unknown status code>";
+    }
+}
+
+std::string http_status_text(long status) { return fmt::format("{} {}", status, reason_phrase(status)); }
+
+json::OrderedJson download_authorisation_body(std::string_view product_id, std::string_view device_id) {
+    // Service request bodies carry their keys in ascending byte order.
+    json::OrderedJson body = json::OrderedJson::object();
+    body["deviceId"] = device_id;
+    body["platform"] = catalog::windows_platform_key;
+    body["product"] = product_id;
+    body["schema"] = 1;
+    return body;
+}
+
+namespace {
+
+// The ".part" file of one download: written in order, closed once, unlinked unless kept.
+class PartialFile {
+public:
+    explicit PartialFile(std::filesystem::path path) : m_path(std::move(path)) {}
+    PartialFile(const PartialFile&) = delete;
+    PartialFile& operator=(const PartialFile&) = delete;
+    ~PartialFile() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+    // Creates the file, or truncates the one that is there. Gives the error number on failure.
+    [[nodiscard]] int create() {
+        m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        return m_fd >= 0 ? 0 : errno;
+    }
+
+    [[nodiscard]] bool is_open() const { return m_fd >= 0; }
+
+    // Writes the whole chunk; the system's text on failure, also for a write that takes no byte.
+    [[nodiscard]] Status write_all(std::string_view chunk) {
+        while (!chunk.empty()) {
+            ssize_t written = ::write(m_fd, chunk.data(), chunk.size());
+            if (written < 0) {
+                if (errno == EINTR)
+                    continue;
+                return failure(storage::system_text(errno));
+            }
+            if (written == 0)
+                return failure(storage::system_text(EIO));
+            chunk.remove_prefix(static_cast<size_t>(written));
+        }
+        return {};
+    }
+
+    // Every write was a system call, so the data is already with the system: what is left is the
+    // close, whose failure reports a write the system could not carry out.
+    [[nodiscard]] Status close() {
+        int fd = m_fd;
+        m_fd = -1;
+        if (::close(fd) != 0 && errno != EINTR)
+            return failure(storage::system_text(errno));
+        return {};
+    }
+
+    // Deletes the file, open or not; a failed deletion leaves it for the next download to remove.
+    void discard() {
+        std::error_code ignored;
+        std::filesystem::remove(m_path, ignored);
+        if (m_fd >= 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+
+    [[nodiscard]] const std::filesystem::path& path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+    int m_fd = -1;
+};
+
+// A SHA-256 state fed in the same pass as the file is written.
+class Sha256 {
+public:
+    Sha256() : m_context(EVP_MD_CTX_new(), EVP_MD_CTX_free) {
+        if (!m_context || EVP_DigestInit_ex(m_context.get(), EVP_sha256(), nullptr) != 1)
+            m_failed = true;
+    }
+
+    void update(std::string_view bytes) {
+        if (!m_failed && EVP_DigestUpdate(m_context.get(), bytes.data(), bytes.size()) != 1)
+            m_failed = true;
+    }
+
+    // The digest as 64 lower-case hexadecimal digits; empty when the digest could not be formed,
+    // which then matches no catalogue digest.
+    [[nodiscard]] std::string hex() {
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        if (m_failed || EVP_DigestFinal_ex(m_context.get(), digest, &length) != 1)
+            return {};
+        static constexpr char digits[] = "0123456789abcdef";
+        std::string text;
+        text.reserve(length * 2);
+        for (unsigned int i = 0; i < length; ++i) {
+            text.push_back(digits[digest[i] >> 4]);
+            text.push_back(digits[digest[i] & 0x0f]);
+        }
+        return text;
+    }
+
+private:
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> m_context;
+    bool m_failed = false;
+};
+
+std::string ascii_lower(std::string_view text) {
+    std::string lowered(text);
+    for (char& c : lowered)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return lowered;
+}
+
+std::uint64_t saturating_add(std::uint64_t total, std::uint64_t amount) {
+    std::uint64_t limit = std::numeric_limits<std::uint64_t>::max();
+    return amount > limit - total ? limit : total + amount;
+}
+
+} // namespace
+
+Result<std::filesystem::path> download_installer_from(InstallerSource& source, const app::AppHandlePtr& app,
+                                                      const InstallerRequest& request) {
+    if (!is_valid_installer_size(request.size))
+        return failure(invalid_installer_size_text);
+    if (!is_bare_installer_name(request.filename))
+        return failure(invalid_installer_name_text);
+
+    auto folder = storage::downloads_dir();
+    if (!folder)
+        return failure(folder.error());
+    std::error_code error;
+    std::filesystem::create_directories(*folder, error);
+    if (error)
+        return failure(fmt::format("Could not prepare the installer download: {}", error.message()));
+
+    const std::filesystem::path final_path = *folder / request.filename;
+    PartialFile partial(*folder / (request.filename + ".part"));
+    // Whatever an earlier interrupted download of this name left behind goes first.
+    std::filesystem::remove(partial.path(), error);
+
+    emit_step(app, request.product_id, authorising_step);
+    auto grant = source.authorise(download_authorisation_body(request.product_id, request.device_id));
+    if (!grant)
+        return failure(grant.error());
+    auto download_path = checked_download_path(grant->download_path);
+    if (!download_path)
+        return failure(unsafe_download_path_text);
+
+    // The handlers record the first fault; it outranks whatever the stopped fetch answers.
+    std::optional<std::string> fault;
+    bool head_seen = false;
+    std::uint64_t received = 0;
+    Sha256 digest;
+
+    FetchHandlers handlers;
+    handlers.on_head = [&](const InstallerResponseHead& head) {
+        head_seen = true;
+        if (head.status != 200) {
+            fault = fmt::format("The installer download returned HTTP {}.", http_status_text(head.status));
+            return false;
+        }
+        // Refused before any file exists, so a refused download leaves nothing behind.
+        if (head.content_length && *head.content_length != request.size) {
+            fault = declared_size_mismatch_text;
+            return false;
+        }
+        if (int code = partial.create(); code != 0) {
+            fault = fmt::format("Could not create the installer download: {}", storage::system_text(code));
+            return false;
+        }
+        return true;
+    };
+    handlers.on_chunk = [&](std::string_view chunk) {
+        received = saturating_add(received, chunk.size());
+        // The chunk that crosses the limit is neither hashed nor written.
+        if (received > max_installer_size || received > request.size) {
+            partial.discard();
+            fault = exceeded_size_text;
+            return false;
+        }
+        digest.update(chunk);
+        if (auto written = partial.write_all(chunk); !written) {
+            fault = fmt::format("Could not save the installer download: {}", written.error());
+            return false;
+        }
+        emit_operation_progress(app, request.product_id, downloading_phase, download_progress(received, request.size),
+                                downloading_message);
+        return true;
+    };
+
+    auto fetched = source.fetch(*download_path, "Bearer " + grant->token, handlers);
+    if (fault)
+        return failure(*fault);
+    if (!head_seen)
+        return failure(fmt::format("The installer download could not be started: {}",
+                                   fetched ? std::string("no response") : fetched.error()));
+    if (!fetched)
+        return failure(fmt::format("The installer download was interrupted: {}", fetched.error()));
+
+    if (auto closed = partial.close(); !closed)
+        return failure(fmt::format("Could not finish the installer download: {}", closed.error()));
+    if (received != request.size) {
+        partial.discard();
+        return failure(incomplete_download_text);
+    }
+
+    emit_step(app, request.product_id, verifying_step);
+    if (digest.hex() != ascii_lower(request.sha256)) {
+        partial.discard();
+        return failure(integrity_failure_text);
+    }
+
+    std::filesystem::remove(final_path, error);
+    std::filesystem::rename(partial.path(), final_path, error);
+    if (error)
+        return failure(fmt::format("Could not finish the installer download: {}", error.message()));
+    return final_path;
+}
+
+} // namespace tavlo::installer

@@ -1,0 +1,75 @@
+// Removing a product's VST3 bundle with the rights its folder needs, and the Windows form of it.
+#include "installer/elevated_removal.hpp"
+
+#include <fmt/format.h>
+
+#include "text/utf16.hpp"
+#include "text/utf8.hpp"
+
+namespace tavlo::installer {
+
+std::string powershell_quoted_text(std::string_view text) {
+    std::string quoted;
+    quoted.reserve(text.size());
+    for (char c : text) {
+        quoted.push_back(c);
+        if (c == '\'')
+            quoted.push_back('\'');
+    }
+    return quoted;
+}
+
+std::string powershell_removal_script(std::span<const std::string> bundle_paths) {
+    std::string script;
+    for (const auto& path : bundle_paths) {
+        if (!script.empty())
+            script += "; ";
+        std::string literal = powershell_quoted_text(text::utf8_lossy(path));
+        script += fmt::format("if (Test-Path -LiteralPath '{0}') {{ Remove-Item -LiteralPath '{0}' -Recurse -Force "
+                              "-ErrorAction Stop }}",
+                              literal);
+    }
+    return script;
+}
+
+static std::string base64(std::string_view bytes) {
+    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    size_t i = 0;
+    for (; i + 3 <= bytes.size(); i += 3) {
+        unsigned value = static_cast<unsigned char>(bytes[i]) << 16 | static_cast<unsigned char>(bytes[i + 1]) << 8 |
+                         static_cast<unsigned char>(bytes[i + 2]);
+        out += {alphabet[value >> 18], alphabet[(value >> 12) & 63], alphabet[(value >> 6) & 63], alphabet[value & 63]};
+    }
+    size_t rest = bytes.size() - i;
+    if (rest == 1) {
+        unsigned value = static_cast<unsigned char>(bytes[i]) << 16;
+        out += {alphabet[value >> 18], alphabet[(value >> 12) & 63], '=', '='};
+    } else if (rest == 2) {
+        unsigned value = static_cast<unsigned char>(bytes[i]) << 16 | static_cast<unsigned char>(bytes[i + 1]) << 8;
+        out += {alphabet[value >> 18], alphabet[(value >> 12) & 63], alphabet[(value >> 6) & 63], '='};
+    }
+    return out;
+}
+
+std::string utf16le_base64(std::string_view utf8) {
+    // After the lossy pass the text is valid UTF-8, so the conversion always succeeds.
+    auto bytes = text::utf8_to_utf16le_bytes(text::utf8_lossy(utf8));
+    return base64(bytes.value_or(std::string()));
+}
+
+platform::ChildCommand windows_elevated_removal_command(std::span<const std::string> bundle_paths) {
+    std::string outer = fmt::format(
+        "$process = Start-Process -FilePath \"$env:SystemRoot\\System32\\WindowsPowerShell\\v1.0\\powershell.exe\" "
+        "-Verb RunAs -WindowStyle Hidden -Wait -PassThru -ArgumentList "
+        "@('-NoProfile','-NonInteractive','-EncodedCommand','{}'); exit $process.ExitCode",
+        utf16le_base64(powershell_removal_script(bundle_paths)));
+    platform::ChildCommand command;
+    command.program = "powershell.exe";
+    command.arguments = {"-NoProfile", "-NonInteractive", "-Command", std::move(outer)};
+    command.creation_flags = platform::create_no_window;
+    return command;
+}
+
+} // namespace tavlo::installer

@@ -1,0 +1,28 @@
+// Removing a product's VST3 bundle with the rights its folder needs, and the Windows form of it.
+#pragma once
+
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/child_process.hpp"
+
+namespace tavlo::installer {
+
+// The text inside a PowerShell single-quoted literal: every apostrophe doubled.
+[[nodiscard]] std::string powershell_quoted_text(std::string_view text);
+
+// One "if (Test-Path -LiteralPath '{0}') { Remove-Item -LiteralPath '{0}' -Recurse -Force
+// -ErrorAction Stop }" per bundle path (apostrophes doubled), joined by "; ".
+[[nodiscard]] std::string powershell_removal_script(std::span<const std::string> bundle_paths);
+
+// UTF-8 text as UTF-16LE bytes (no byte-order mark) in standard padded base64 without line breaks,
+// the form PowerShell's -EncodedCommand takes. Invalid UTF-8 becomes U+FFFD first.
+[[nodiscard]] std::string utf16le_base64(std::string_view utf8);
+
+// The Windows form: powershell.exe without a window starting an elevated, hidden PowerShell that
+// runs the encoded removal script and hands back its exit code.
+[[nodiscard]] platform::ChildCommand windows_elevated_removal_command(std::span<const std::string> bundle_paths);
+
+} // namespace tavlo::installer

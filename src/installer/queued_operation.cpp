@@ -1,0 +1,41 @@
+// The frame shared by install_product and uninstall_product: guard, identifier, queue and ending.
+#include "installer/queued_operation.hpp"
+
+#include <mutex>
+
+#include "app/update_activity_gate.hpp"
+#include "catalog/catalog_rules.hpp"
+#include "installer/product_id.hpp"
+
+namespace tavlo::installer {
+
+Result<catalog::CatalogProduct> find_install_product(std::string_view product_id) {
+    auto catalogue = catalog::load_install_catalogue();
+    if (!catalogue)
+        return failure(catalogue.error());
+    return catalog::find_catalogue_product(std::move(*catalogue), product_id);
+}
+
+Result<json::OrderedJson> run_queued_operation(app::CommandContext& context, std::string_view product_id,
+                                               const QueuedWork& work) {
+    auto guard = app::begin_operation();
+    if (!guard)
+        return failure(guard.error());
+    if (!is_valid_product_id(product_id))
+        return failure(invalid_product_id_text);
+
+    emit_step(context.app, product_id, queued_step);
+    Result<ProductOperationResult> outcome;
+    {
+        std::lock_guard queue(context.state.install_queue);
+        outcome = work(product_id);
+        if (!outcome)
+            emit_failed(context.app, product_id, outcome.error());
+    }
+    guard->release();
+    if (!outcome)
+        return failure(std::move(outcome.error()));
+    return product_operation_result_json(*outcome);
+}
+
+} // namespace tavlo::installer

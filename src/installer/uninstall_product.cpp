@@ -1,0 +1,85 @@
+// The uninstall_product command: remove a product's VST3 bundle and, on request, its creative data.
+#include "installer/uninstall_product.hpp"
+
+#include <fmt/format.h>
+#include <system_error>
+
+#include "installer/detection.hpp"
+#include "installer/install_product.hpp"
+#include "installer/progress.hpp"
+#include "installer/queued_operation.hpp"
+#include "installer/run_command.hpp"
+#include "platform/elevated_removal.hpp"
+#include "settings/settings_store.hpp"
+#include "storage/app_paths.hpp"
+
+namespace tavlo::installer {
+
+// Deletes the creative-data folder with everything in it. A link of that name is removed itself,
+// never followed; a file of that name is not deleted.
+static Status remove_creative_data(const std::filesystem::path& folder) {
+    static constexpr const char* text = "The plug-in was removed, but its creative data could not be deleted: {}";
+    std::error_code error;
+    auto status = std::filesystem::symlink_status(folder, error);
+    if (status.type() == std::filesystem::file_type::not_found)
+        return {};
+    if (error)
+        return failure(fmt::format(text, error.message()));
+    if (status.type() != std::filesystem::file_type::directory &&
+        status.type() != std::filesystem::file_type::symlink)
+        return failure(fmt::format(text, storage::system_text(ENOTDIR)));
+    std::filesystem::remove_all(folder, error);
+    if (error)
+        return failure(fmt::format(text, error.message()));
+    return {};
+}
+
+static Result<ProductOperationResult> uninstall(app::CommandContext& context, std::string_view product_id,
+                                                bool remove_everything) {
+    auto product = find_install_product(product_id);
+    if (!product)
+        return failure(product.error());
+    settings::TavloSettings settings = settings::load_settings();
+
+    emit_step(context.app, product->id, uninstalling_step);
+    auto vst3_dir = operation_vst3_dir(settings);
+    if (!vst3_dir)
+        return failure(vst3_dir.error());
+    auto name = product_folder_name(product->id);
+    if (!name)
+        return failure(no_bundle_name_text);
+
+    std::filesystem::path bundle = *vst3_dir / fmt::format("{}.vst3", *name);
+    auto removed = run_command(platform::elevated_removal_command(bundle),
+                               fmt::format("Windows could not remove {} bundles", product->name));
+    if (!removed)
+        return failure(removed.error());
+
+    if (remove_everything) {
+        auto root = storage::app_data_root();
+        if (!root)
+            return failure(root.error());
+        if (auto deleted = remove_creative_data(*root / std::string(*name)); !deleted)
+            return failure(deleted.error());
+    }
+
+    if (!detect_installed_formats(product->id, settings).formats.empty())
+        return failure(fmt::format("{} plug-in files are still present after uninstalling.", product->name));
+
+    emit_completed(context.app, product->id, fmt::format("{} uninstalled", product->name));
+    return ProductOperationResult{product->id, std::string(available_state), std::nullopt};
+}
+
+Result<json::OrderedJson> uninstall_product_command(app::CommandContext& context, const app::CommandArgs& args) {
+    auto product_id = args.text("productId");
+    if (!product_id)
+        return failure(product_id.error());
+    auto remove_everything = args.flag("removeEverything");
+    if (!remove_everything)
+        return failure(remove_everything.error());
+    return run_queued_operation(context, *product_id, [&](std::string_view id) {
+        return uninstall(context, id, *remove_everything);
+    });
+}
+
+} // namespace tavlo::installer

@@ -1,0 +1,15 @@
+// The child process that removes one VST3 bundle, elevated when its folder needs it.
+#pragma once
+
+#include <filesystem>
+
+#include "platform/child_process.hpp"
+
+namespace tavlo::platform {
+
+// A child that removes the bundle (a folder or a file) if it is present and exits non-zero with a
+// message on its error output when it cannot. The path reaches the child only as an argument of its
+// own, never as part of a script.
+[[nodiscard]] ChildCommand elevated_removal_command(const std::filesystem::path& bundle);
+
+} // namespace tavlo::platform
