@@ -1,5 +1,6 @@
 // The table of commands of this build: name, where the body runs, and the body.
 #include "app/dispatcher.hpp"
+#include "app/external_commands.hpp"
 #include "app/small_commands.hpp"
 #include "settings/settings_commands.hpp"
 #include "updater/updater.hpp"
@@ -9,6 +10,8 @@ namespace tavlo::app {
 static constexpr CommandEntry commands[] = {
     {"get_settings", RunsOn::MainThread, settings::get_settings_command},
     {"save_settings", RunsOn::MainThread, settings::save_settings_command},
+    {"open_external", RunsOn::MainThread, open_external_command},
+    {"choose_directory", RunsOn::MainThread, choose_directory_command},
     {"install_service_status", RunsOn::MainThread, install_service_status_command},
     {"enable_install_service", RunsOn::MainThread, enable_install_service_command},
     {"check_for_updates", RunsOn::MainThread, updater::check_for_updates_command},

@@ -1,0 +1,94 @@
+// The link opener and the folder chooser: commands that hand work to the desktop's own programs.
+#include "app/external_commands.hpp"
+
+#include <fmt/format.h>
+
+#include "app/update_activity_gate.hpp"
+#include "app/url_parser.hpp"
+#include "platform/child_process.hpp"
+#include "text/unicode_space.hpp"
+#include "text/utf8.hpp"
+
+namespace tavlo::app {
+
+namespace {
+
+constexpr std::string_view web_domain = TAVLO_WEB_DOMAIN;
+
+bool is_maker_host(const ParsedUrl& url) {
+    // Addresses never match, however they are written; a domain must be the maker's own or end
+    // with a dot and the maker's domain.
+    if (url.host_kind != HostKind::Domain)
+        return false;
+    const std::string_view host = url.host;
+    return host == web_domain ||
+           (host.size() > web_domain.size() && host.ends_with(web_domain) &&
+            host[host.size() - web_domain.size() - 1] == '.');
+}
+
+} // namespace
+
+Status open_verified_link(std::string_view link) {
+    const auto url = parse_absolute_url(text::trim(link));
+    if (!url)
+        return failure(invalid_link_text);
+    if (url->scheme != "https" || !is_maker_host(*url))
+        return failure(unverified_link_text);
+
+    platform::ChildCommand command;
+    command.program = "xdg-open";
+    command.arguments = {url->href};
+    // The opener may leave a browser running that keeps whatever streams it was given, so none of
+    // them is a pipe this process waits on; its output goes to standard error, never into standard
+    // output, which the headless harness speaks on.
+    command.output = platform::ChildOutput::ToStandardError;
+    command.error = platform::ChildOutput::Inherit;
+    auto exit = platform::run_child(command);
+    if (!exit)
+        return failure(fmt::format("Could not open the link: {}", exit.error()));
+    if (exit->exit_code != 0)
+        return failure("Could not open the link.");
+    return {};
+}
+
+Result<std::optional<std::string>> choose_directory() {
+    auto guard = begin_operation();
+    if (!guard)
+        return failure(guard.error());
+
+    platform::ChildCommand command;
+    command.program = "zenity";
+    command.arguments = {"--file-selection", "--directory"};
+    command.creation_flags = platform::create_no_window;
+    auto exit = platform::run_child(command);
+    if (!exit)
+        return failure(fmt::format("Could not open the folder chooser: {}", exit.error()));
+    // A cancelled dialog ends with a non-zero code or writes nothing.
+    if (exit->exit_code != 0)
+        return std::optional<std::string>();
+    const std::string chosen = text::utf8_lossy(exit->standard_output);
+    const std::string_view trimmed = text::trim(chosen);
+    if (trimmed.empty())
+        return std::optional<std::string>();
+    return std::optional<std::string>(std::string(trimmed));
+}
+
+Result<json::OrderedJson> open_external_command(CommandContext&, const CommandArgs& args) {
+    auto url = args.text("url");
+    if (!url)
+        return failure(url.error());
+    if (auto opened = open_verified_link(*url); !opened)
+        return failure(opened.error());
+    return json::OrderedJson(nullptr);
+}
+
+Result<json::OrderedJson> choose_directory_command(CommandContext&, const CommandArgs&) {
+    auto chosen = choose_directory();
+    if (!chosen)
+        return failure(chosen.error());
+    if (!*chosen)
+        return json::OrderedJson(nullptr);
+    return json::OrderedJson(**chosen);
+}
+
+} // namespace tavlo::app
