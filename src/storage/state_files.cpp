@@ -13,13 +13,16 @@
 namespace tavlo::storage {
 
 Status write_file_atomically(const std::filesystem::path& target, std::string_view bytes) {
-    std::filesystem::path parent = target.parent_path();
-    if (parent.empty() || !target.has_filename())
+    // Only a root or an empty path has no parent; a bare file name lies in the current folder.
+    if (target.empty() || !target.has_filename())
         return failure("The destination directory is invalid.");
-    std::error_code error;
-    std::filesystem::create_directories(parent, error);
-    if (error)
-        return failure(file_error("Could not create", parent, error));
+    std::filesystem::path parent = target.parent_path();
+    if (!parent.empty()) {
+        std::error_code error;
+        std::filesystem::create_directories(parent, error);
+        if (error)
+            return failure(file_error("Could not create", parent, error));
+    }
     return platform::replace_file_atomically(target, bytes);
 }
 
