@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "credentials/credential_file.hpp"
+#include "installer/product_id.hpp"
 #include "json/record.hpp"
 #include "storage/app_paths.hpp"
 #include "storage/state_files.hpp"
@@ -76,15 +77,10 @@ Status validate_archive_credential(const ArchiveCredential& credential, std::str
     return {};
 }
 
-bool is_valid_product_id(std::string_view product_id) {
-    return !product_id.empty() && product_id.size() <= 64 && std::ranges::all_of(product_id, [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
-    });
-}
-
 Result<std::filesystem::path> archive_credential_path(std::string_view product_id) {
-    if (!is_valid_product_id(product_id))
-        return failure(invalid_product_id_text);
+    // The identifier becomes a file name, so nothing outside the rule may reach the path.
+    if (!installer::is_valid_product_id(product_id))
+        return failure(installer::invalid_product_id_text);
     auto folder = storage::archive_credentials_dir();
     if (!folder)
         return folder;

@@ -19,7 +19,6 @@ inline constexpr std::string_view archive_key_id = "velsa-archive-backup-2026-01
 
 inline constexpr const char* invalid_archive_credential_text =
     "Velsa Audio returned an invalid Archive Backup credential.";
-inline constexpr const char* invalid_product_id_text = "The product identifier is invalid.";
 
 // A stored credential file longer than this is never accepted.
 inline constexpr std::size_t max_credential_file_bytes = 2048;
@@ -47,10 +46,8 @@ struct ArchiveCredential {
 // generation and a well-formed key; fails with invalid_archive_credential_text otherwise.
 [[nodiscard]] Status validate_archive_credential(const ArchiveCredential& credential, std::string_view product_id);
 
-// 1 to 64 bytes, each "a"-"z", "0"-"9", "." or "-".
-[[nodiscard]] bool is_valid_product_id(std::string_view product_id);
-
-// "{productId}.json" in the folder "Archive Credentials" of the application data root. Creates nothing.
+// "{productId}.json" in the folder "Archive Credentials" of the application data root, after the
+// product identifier rule. Creates nothing.
 [[nodiscard]] Result<std::filesystem::path> archive_credential_path(std::string_view product_id);
 
 // True only when the product's file is at most 2048 bytes, reads strictly and passes validation.
