@@ -1,0 +1,108 @@
+// Tests of the child process runner: argument passing, captured streams, program search, failures.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/child_process.hpp"
+#include "unit/platform/temp_env.hpp"
+
+namespace tavlo::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ScopedEnv;
+using testing::TempDir;
+
+ChildCommand shell(std::string script, std::vector<std::string> arguments = {}) {
+    ChildCommand command;
+    command.program = "/bin/sh";
+    command.arguments = {"-c", std::move(script), "sh"};
+    command.arguments.insert(command.arguments.end(), arguments.begin(), arguments.end());
+    return command;
+}
+
+TEST(ChildProcess, PassesEveryArgumentUnchangedAndCapturesBothStreams) {
+    auto exit = run_child(shell("for a in \"$@\"; do printf '[%s]' \"$a\"; done; printf 'err' >&2; exit 3",
+                                {"", "two words", "quote\"d", "back\\slash", "ünï"}));
+    ASSERT_TRUE(exit) << exit.error();
+    EXPECT_EQ(exit->exit_code, 3);
+    EXPECT_EQ(exit->standard_output, "[][two words][quote\"d][back\\slash][ünï]");
+    EXPECT_EQ(exit->standard_error, "err");
+}
+
+TEST(ChildProcess, DrainsBothStreamsSideBySide) {
+    // Far more than a pipe holds, on standard error first: a reader that waited for standard
+    // output to end first would never return.
+    constexpr size_t size = 4 << 20;
+    auto exit = run_child(shell("head -c 4194304 /dev/zero >&2; head -c 4194304 /dev/zero; exit 0"));
+    ASSERT_TRUE(exit) << exit.error();
+    EXPECT_EQ(exit->exit_code, 0);
+    EXPECT_EQ(exit->standard_output.size(), size);
+    EXPECT_EQ(exit->standard_error.size(), size);
+}
+
+TEST(ChildProcess, StandardInputIsEmpty) {
+    auto exit = run_child(shell("wc -c"));
+    ASSERT_TRUE(exit) << exit.error();
+    EXPECT_EQ(exit->standard_output, "0\n");
+}
+
+TEST(ChildProcess, ChildEndedBySignalNeverCountsAsSuccess) {
+    auto exit = run_child(shell("kill -9 $$"));
+    ASSERT_TRUE(exit) << exit.error();
+    EXPECT_EQ(exit->exit_code, 128 + 9);
+}
+
+TEST(ChildProcess, BareNameIsFoundOnPathButNeverInTheCurrentFolder) {
+    TempDir on_path;
+    TempDir current;
+    on_path.write_script("tavlo-test-probe", "echo from-path");
+    current.write_script("tavlo-test-cwd-only", "echo from-cwd");
+    const fs::path previous = fs::current_path();
+    fs::current_path(current.path());
+    {
+        // Empty and relative entries would name the current folder; they are skipped.
+        ScopedEnv path("PATH", ":.:relative:" + on_path.path().string() + ":/usr/bin:/bin");
+        ChildCommand probe;
+        probe.program = "tavlo-test-probe";
+        auto found = run_child(probe);
+        ASSERT_TRUE(found) << found.error();
+        EXPECT_EQ(found->standard_output, "from-path\n");
+
+        ChildCommand cwd_only;
+        cwd_only.program = "tavlo-test-cwd-only";
+        auto missing = run_child(cwd_only);
+        ASSERT_FALSE(missing);
+        EXPECT_EQ(missing.error(), "program not found");
+
+        // A name with a folder part is used as given, relative to the current folder.
+        cwd_only.program = "./tavlo-test-cwd-only";
+        auto direct = run_child(cwd_only);
+        ASSERT_TRUE(direct) << direct.error();
+        EXPECT_EQ(direct->standard_output, "from-cwd\n");
+    }
+    fs::current_path(previous);
+}
+
+TEST(ChildProcess, ProgramThatCannotStartFailsWithTheSystemText) {
+    TempDir folder;
+    ChildCommand command;
+    command.program = folder.write_script("not-executable", "exit 0", fs::perms::owner_read).string();
+    auto exit = run_child(command);
+    ASSERT_FALSE(exit);
+    EXPECT_EQ(exit.error(), "Permission denied");
+
+    command.program = (folder.path() / "absent").string();
+    exit = run_child(command);
+    ASSERT_FALSE(exit);
+    EXPECT_EQ(exit.error(), "No such file or directory");
+
+    command.program = "tavlo-no-such-program";
+    exit = run_child(command);
+    ASSERT_FALSE(exit);
+    EXPECT_EQ(exit.error(), "program not found");
+}
+
+} // namespace
+} // namespace tavlo::platform
