@@ -10,6 +10,8 @@
 #include <system_error>
 #include <unistd.h>
 
+#include "api/download_authorisation.hpp"
+#include "api/http_client.hpp"
 #include "installer/progress.hpp"
 #include "storage/app_paths.hpp"
 #include "text/unicode_space.hpp"
@@ -308,7 +310,7 @@ Result<std::filesystem::path> download_installer_from(InstallerSource& source, c
         return true;
     };
 
-    auto fetched = source.fetch(*download_path, "Bearer " + grant->token, handlers);
+    auto fetched = source.fetch(*download_path, grant->token, handlers);
     if (fault)
         return failure(*fault);
     if (!head_seen)
@@ -335,6 +337,51 @@ Result<std::filesystem::path> download_installer_from(InstallerSource& source, c
     if (error)
         return failure(fmt::format("Could not finish the installer download: {}", error.message()));
     return final_path;
+}
+
+namespace {
+
+// The service through the shared HTTPS client, with its time-outs and no time-out of its own.
+class ServiceInstallerSource final : public InstallerSource {
+public:
+    explicit ServiceInstallerSource(api::HttpClient& client) : m_client(client) {}
+
+    Result<DownloadGrant> authorise(const json::OrderedJson& body) override {
+        auto granted = api::authorise_download(m_client, authorise_download_path, body);
+        if (!granted)
+            return failure(std::move(granted.error()));
+        return DownloadGrant{std::move(granted->token), std::move(granted->download_path)};
+    }
+
+    Status fetch(std::string_view path, std::string_view token, const FetchHandlers& handlers) override {
+        api::HttpRequest request;
+        request.method = api::Method::Get;
+        request.path = std::string(path);
+        request.bearer_token = std::string(token);
+        api::StreamHandlers stream;
+        stream.on_head = [&](const api::StreamHead& head) {
+            return handlers.on_head(InstallerResponseHead{head.status, head.content_length});
+        };
+        stream.on_chunk = handlers.on_chunk;
+        auto streamed = m_client.stream(request, stream);
+        if (!streamed)
+            return failure(std::move(streamed.error().detail));
+        return {};
+    }
+
+private:
+    api::HttpClient& m_client;
+};
+
+} // namespace
+
+Result<std::filesystem::path> download_installer(const app::AppHandlePtr& app, app::AppState& state,
+                                                 const catalog::CatalogProduct& product,
+                                                 const catalog::PlatformRelease& release, std::string_view device_id) {
+    InstallerRequest request{product.id, release.filename, release.size, release.sha256, std::string(device_id)};
+    // Start-up ends the process when it cannot build the client, so the state always holds one.
+    ServiceInstallerSource source(*state.client);
+    return download_installer_from(source, app, request);
 }
 
 } // namespace tavlo::installer

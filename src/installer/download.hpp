@@ -76,8 +76,8 @@ public:
     virtual ~InstallerSource() = default;
     // POST /downloads/authorise with the body; fails with the service texts unchanged.
     [[nodiscard]] virtual Result<DownloadGrant> authorise(const json::OrderedJson& body) = 0;
-    // GET of the service base URL followed by `path`, with the header "Authorization: {authorization}".
-    [[nodiscard]] virtual Status fetch(std::string_view path, std::string_view authorization,
+    // GET of the service base URL followed by `path`, with the header "Authorization: Bearer {token}".
+    [[nodiscard]] virtual Status fetch(std::string_view path, std::string_view token,
                                        const FetchHandlers& handlers) = 0;
 };
 
