@@ -4,6 +4,7 @@
 #include <array>
 #include <cerrno>
 #include <fmt/format.h>
+#include <mutex>
 #include <sys/random.h>
 
 #include "json/record.hpp"
@@ -138,6 +139,10 @@ std::optional<std::string> normalise_device_id(std::string_view text) {
 }
 
 Result<std::string> get_or_create_device_id() {
+    // Concurrent first calls (the product list and an install) would otherwise each create an
+    // identifier, hand different ones to the service and leave the two places disagreeing.
+    static std::mutex serialise;
+    std::lock_guard lock(serialise);
     // A store that cannot be read or decoded ends the call before anything is written, so a value
     // that is there but unreadable is never replaced by a new identifier.
     auto stored = read_secure_data(device_id_entry_name);

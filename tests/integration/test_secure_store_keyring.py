@@ -15,11 +15,18 @@ ENTRY = "tavlo.device-id.v1"
 ENCODING_TEXT = ("secure_data_encoding: Velsa Tavlo could not decode stored credentials. "
                  "The stored data has not been removed or replaced.")
 
-# Unlocks a fresh login keyring with a throw-away password, then runs each probe script in turn and
-# finally asks the service itself which items carry our attributes and what they are labelled.
+# Unlocks a fresh login keyring with a throw-away password, then runs each probe script in turn (the
+# argument "lock" locks the keyring instead) and finally asks the service itself which items carry
+# our attributes and what they are labelled.
 SESSION_SCRIPT = r'''
 printf %s "$KEYRING_PASSWORD" | gnome-keyring-daemon --unlock --components=secrets >/dev/null || exit 90
 for script in "$@"; do
+  if [ "$script" = lock ]; then
+    gdbus call --session --dest org.freedesktop.secrets --object-path /org/freedesktop/secrets \
+      --method org.freedesktop.Secret.Service.Lock "[objectpath '/org/freedesktop/secrets/collection/login']" \
+      >/dev/null || exit 94
+    continue
+  fi
   "$PROBE" "$script" > "$script.out" || exit 91
 done
 if command -v gdbus >/dev/null; then
@@ -51,7 +58,7 @@ class SecretServiceStoreTest(unittest.TestCase):
         runtime.mkdir(mode=0o700)
         # Everything the session and the keyring touch lies in the throw-away folder.
         self.env = {k: v for k, v in os.environ.items()
-                    if not k.startswith("TAVLO_") and k not in ("DBUS_SESSION_BUS_ADDRESS", "DISPLAY")}
+                    if not k.startswith("TAVLO_") and k not in ("DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "WAYLAND_DISPLAY")}
         self.env.update({
             "HOME": str(self.root),
             "XDG_DATA_HOME": str(self.root / "data"),
@@ -70,6 +77,9 @@ class SecretServiceStoreTest(unittest.TestCase):
         """Runs the probe scripts (lists of commands) one after another in one session; gives their answers."""
         paths = []
         for index, commands in enumerate(scripts):
+            if commands == "lock":
+                paths.append("lock")
+                continue
             path = self.root / f"script{index}.jsonl"
             path.write_text("".join(json.dumps(c) + "\n" for c in commands), encoding="utf-8")
             paths.append(str(path))
@@ -78,6 +88,8 @@ class SecretServiceStoreTest(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         answers = []
         for path in paths:
+            if path == "lock":
+                continue
             lines = Path(path + ".out").read_text(encoding="utf-8").splitlines()
             answers.append([json.loads(line) for line in lines])
         return answers
@@ -135,6 +147,16 @@ class SecretServiceStoreTest(unittest.TestCase):
             items = (self.root / "items.out").read_text()
             self.assertEqual(items.count("/org/freedesktop/secrets/collection/"), 1, items)
             self.assertIn("'Velsa Tavlo'", (self.root / "label.out").read_text())
+
+    @unittest.skipIf(shutil.which("gdbus") is None, "needs gdbus (package libglib2.0-bin) to lock the keyring")
+    def test_locked_item_is_a_read_failure_not_an_absent_one(self):
+        first, locked = self.run_session([{"op": "device-id"}], "lock", [
+            {"op": "read", "entry": ENTRY},
+            {"op": "device-id"},
+        ])
+        device_file = self.root / "Local" / "Velsa Audio" / "Tavlo" / "device.json"
+        self.assertEqual(locked, [{"error": "Could not read Velsa Tavlo secure data: the Secret Service item is locked"}] * 2)
+        self.assertEqual(device_file.read_text(encoding="utf-8"), f'{{"schema":1,"deviceId":"{first[0]["ok"]}"}}')
 
     def test_unreachable_service_reports_the_store_unavailable(self):
         env = dict(self.env, DBUS_SESSION_BUS_ADDRESS=f"unix:path={self.root / 'no-bus'}")

@@ -30,6 +30,16 @@ struct ValueDeleter {
 };
 using ValuePtr = std::unique_ptr<SecretValue, ValueDeleter>;
 
+struct AttributesDeleter {
+    void operator()(GHashTable* table) const { g_hash_table_unref(table); }
+};
+using AttributesPtr = std::unique_ptr<GHashTable, AttributesDeleter>;
+
+struct ItemListDeleter {
+    void operator()(GList* list) const { g_list_free_full(list, g_object_unref); }
+};
+using ItemListPtr = std::unique_ptr<GList, ItemListDeleter>;
+
 std::string error_text(const ErrorPtr& error, const char* fallback) {
     if (error && error->message && *error->message)
         return error->message;
@@ -46,17 +56,37 @@ public:
 
     Result<std::optional<SecureBytes>> read(std::string_view entry) override {
         std::string name(entry);
+        // A search rather than a plain lookup: a lookup reports an item that stays locked (its
+        // unlock prompt failed or was dismissed) as missing, and callers would then treat a
+        // stored value as absent.
+        AttributesPtr attributes(secret_attributes_build(&entry_schema, "service", m_service_name.c_str(), "entry",
+                                                         name.c_str(), nullptr));
         GError* raw_error = nullptr;
-        ValuePtr value(secret_password_lookup_binary_sync(&entry_schema, nullptr, &raw_error, "service",
-                                                          m_service_name.c_str(), "entry", name.c_str(), nullptr));
+        GList* found = secret_service_search_sync(
+            m_service, &entry_schema, attributes.get(),
+            static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS),
+            nullptr, &raw_error);
         ErrorPtr error(raw_error);
+        ItemListPtr items(found);
         if (error)
-            return failure(error_text(error, "the Secret Service could not look up the item"));
-        if (!value)
-            return std::optional<SecureBytes>{};
-        gsize length = 0;
-        const gchar* data = secret_value_get(value.get(), &length);
-        return std::optional<SecureBytes>(SecureBytes(std::string_view(data, length)));
+            return failure(error_text(error, "the Secret Service could not search for the item"));
+        bool locked = false;
+        for (GList* node = items.get(); node; node = node->next) {
+            auto* item = static_cast<SecretItem*>(node->data);
+            if (secret_item_get_locked(item)) {
+                locked = true;
+                continue;
+            }
+            ValuePtr value(secret_item_get_secret(item));
+            if (!value)
+                continue;
+            gsize length = 0;
+            const gchar* data = secret_value_get(value.get(), &length);
+            return std::optional<SecureBytes>(SecureBytes(std::string_view(data, length)));
+        }
+        if (locked)
+            return failure("the Secret Service item is locked");
+        return std::optional<SecureBytes>{};
     }
 
     Status write(std::string_view entry, std::span<const std::uint8_t> bytes) override {

@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 #include <regex>
+#include <thread>
 
 #include "platform/memory_secure_store.hpp"
 #include "storage/app_paths.hpp"
@@ -206,4 +207,18 @@ TEST_F(DeviceId, WriteFailuresStopInOrder) {
     EXPECT_TRUE(blocked.error().starts_with("Could not create " + path_text(profile.path() / "Velsa Audio" / "Tavlo")))
         << blocked.error();
     EXPECT_EQ(store->peek(device_id_entry_name), std::string(id_a));
+}
+
+TEST_F(DeviceId, ConcurrentFirstCallsAgreeOnOneIdentifier) {
+    std::vector<std::string> ids(8);
+    std::vector<std::thread> threads;
+    for (auto& id : ids)
+        threads.emplace_back([&id] { id = get_or_create_device_id().value_or("failed"); });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_TRUE(is_new_v4_id(ids.front())) << ids.front();
+    for (const auto& id : ids)
+        EXPECT_EQ(id, ids.front());
+    EXPECT_EQ(store->peek(device_id_entry_name), ids.front());
+    EXPECT_EQ(file_content(file_path()), device_file(ids.front()));
 }
