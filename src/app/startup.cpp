@@ -1,12 +1,21 @@
 // Start-up pieces shared by the window and the headless harness.
 #include "app/startup.hpp"
 
+#include <fmt/format.h>
+
+#include "api/http_client.hpp"
 #include "settings/settings_store.hpp"
 #include "updater/updater.hpp"
 
 namespace tavlo::app {
 
-Result<std::shared_ptr<api::HttpClient>> create_startup_client() { return std::shared_ptr<api::HttpClient>(); }
+Result<std::shared_ptr<api::HttpClient>> create_startup_client() {
+    auto client = api::create_http_client();
+    if (!client) {
+        return failure(fmt::format("secure networking must initialise: {}", client.error()));
+    }
+    return client;
+}
 
 void setup_app(const AppHandlePtr& app) {
     auto settings = settings::load_settings();
