@@ -19,7 +19,8 @@ int hex_value(char c) {
     return -1;
 }
 
-// "%XX" becomes its byte; a "%" that starts no valid escape stays as it is.
+} // namespace
+
 std::string percent_decode(std::string_view text) {
     std::string decoded;
     decoded.reserve(text.size());
@@ -37,6 +38,8 @@ std::string percent_decode(std::string_view text) {
     }
     return decoded;
 }
+
+namespace {
 
 struct Directive {
     std::string name;

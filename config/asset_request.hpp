@@ -18,6 +18,9 @@ struct AssetResponse {
     std::optional<std::string> content_security_policy;
 };
 
+// "%XX" becomes its byte; a "%" that starts no valid escape stays as it is.
+[[nodiscard]] std::string percent_decode(std::string_view text);
+
 // The request's path made ready for lookup: one trailing "/" removed, percent escapes decoded,
 // "index.html" for an empty path, otherwise without its leading "/".
 [[nodiscard]] std::string normalise_request_path(std::string_view request_path);

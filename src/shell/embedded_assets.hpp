@@ -1,0 +1,12 @@
+// The front end and window icon that the build embeds into the executable (generated source).
+#pragma once
+
+#include "config/app_config.hpp"
+#include "config/embedded_front_end.hpp"
+
+namespace tavlo::shell {
+
+[[nodiscard]] config::EmbeddedFrontEnd embedded_front_end();
+[[nodiscard]] config::WindowIconPixels embedded_window_icon();
+
+} // namespace tavlo::shell

@@ -1,0 +1,87 @@
+// The desktop shell on GTK 3 and WebKitGTK: one window "main" showing the embedded page, the page's
+// command channel to the dispatcher, events to the page, single instance and exit.
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "app/app_handle.hpp"
+#include "app/app_state.hpp"
+#include "app/command.hpp"
+#include "app/task_runner.hpp"
+#include "config/app_config.hpp"
+#include "result/result.hpp"
+
+typedef struct _GtkApplication GtkApplication;
+typedef struct _GtkWindow GtkWindow;
+typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitWebContext WebKitWebContext;
+typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
+
+namespace tavlo::shell {
+
+struct ShellOptions {
+    // Lets WebKitWebDriver drive the window: the one web view is handed to its automation session.
+    bool automation = false;
+};
+
+class GtkShell final : public app::AppHandle, public std::enable_shared_from_this<GtkShell> {
+public:
+    GtkShell(config::AppConfiguration configuration, app::AppState& state, ShellOptions options);
+    ~GtkShell() override;
+
+    GtkShell(const GtkShell&) = delete;
+    GtkShell& operator=(const GtkShell&) = delete;
+
+    // Creates the application and registers it under the configuration's identifier; this is where a
+    // second start learns that an instance already runs.
+    [[nodiscard]] Status build();
+
+    // Runs the event loop. A second start only hands its activation to the running instance and ends
+    // with 0; the first runs until the window closes or exit() is asked for.
+    [[nodiscard]] int run(const char* program);
+
+    void emit(std::string_view event, const json::OrderedJson& payload) override;
+    void run_on_main_thread(std::function<void()> work) override;
+    void exit(int code) override;
+    void bring_main_window_forward() override;
+
+    // Signal and scheme entry points (called from GTK on the main thread).
+    void on_activate();
+    void on_exit_event();
+    void on_page_request(WebKitURISchemeRequest* request);
+    void on_channel_request(WebKitURISchemeRequest* request);
+    void on_page_load_started();
+    void on_view_close();
+    WebKitWebView* automation_web_view() const { return m_view; }
+
+private:
+    void create_main_window();
+    [[nodiscard]] app::CommandOutcome handle_builtin(const std::string& command,
+                                                     const std::optional<nlohmann::json>& arguments);
+    void toggle_maximized();
+    void start_dragging();
+
+    config::AppConfiguration m_configuration;
+    app::AppState& m_state;
+    ShellOptions m_options;
+    app::TaskRunner m_tasks;
+
+    GtkApplication* m_application = nullptr;
+    WebKitWebContext* m_context = nullptr;
+    GtkWindow* m_window = nullptr;
+    WebKitWebView* m_view = nullptr;
+
+    // Event name -> the page's handler ids subscribed to it. Main thread only.
+    std::map<std::string, std::set<long long>> m_listeners;
+
+    std::atomic<bool> m_exit_requested = false;
+    std::atomic<int> m_exit_code = 0;
+    bool m_exit_event_seen = false;
+};
+
+} // namespace tavlo::shell

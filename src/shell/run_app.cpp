@@ -1,0 +1,99 @@
+// Start-up: the HTTPS client first, then the state, the configuration on a thread of its own, the
+// shell and its event loop.
+#include "shell/run_app.hpp"
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <fmt/format.h>
+#include <memory>
+#include <optional>
+#include <pthread.h>
+#include <string>
+#include <string_view>
+
+#include "app/app_state.hpp"
+#include "app/startup.hpp"
+#include "config/app_config.hpp"
+#include "platform/environment.hpp"
+#include "shell/embedded_assets.hpp"
+#include "shell/gtk_shell.hpp"
+
+namespace tavlo::shell {
+
+namespace {
+
+constexpr int fatal_exit_code = 101;
+constexpr std::size_t context_stack_size = 8 * 1024 * 1024;
+
+int fatal(std::string_view message) {
+    fmt::print(stderr, "{}\n", message);
+    std::fflush(stderr);
+    return fatal_exit_code;
+}
+
+struct ContextJob {
+    std::optional<config::AppConfiguration> context;
+    std::optional<std::string> failure;
+};
+
+void* build_context(void* argument) {
+    auto& job = *static_cast<ContextJob*>(argument);
+    try {
+        job.context.emplace(config::generate_context(embedded_front_end(), embedded_window_icon()));
+    } catch (const std::exception& error) {
+        job.failure = error.what();
+    } catch (...) {
+        job.failure = "unknown failure";
+    }
+    return nullptr;
+}
+
+// The configuration is large, so it is built on a thread with a generous stack, which ends as soon
+// as the configuration is handed back.
+std::optional<int> build_context_on_thread(ContextJob& job) {
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, context_stack_size);
+    pthread_t thread;
+    int created = pthread_create(&thread, &attributes, build_context, &job);
+    pthread_attr_destroy(&attributes);
+    if (created != 0)
+        return fatal(fmt::format("unable to create thread with 8MiB stack: {}", std::strerror(created)));
+    pthread_join(thread, nullptr);
+    if (job.failure) {
+        fmt::print(stderr, "{}\n", *job.failure);
+        return fatal("the generated context panicked during its creation");
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+int run_app(int argc, char** argv) {
+    ShellOptions options;
+    for (int i = 1; i < argc; ++i)
+        if (std::string_view(argv[i]) == "--automation")
+            options.automation = true;
+
+    platform::fill_platform_environment();
+
+    auto client = app::create_startup_client();
+    if (!client)
+        return fatal(fmt::format("secure networking must initialise: {}", client.error()));
+
+    // The state lives until the process ends; commands reach it by reference from any thread.
+    auto* state = new app::AppState();
+    state->client = std::move(*client);
+
+    ContextJob job;
+    if (auto failed = build_context_on_thread(job))
+        return *failed;
+
+    auto shell = std::make_shared<GtkShell>(std::move(*job.context), *state, options);
+    if (auto built = shell->build(); !built)
+        return fatal(fmt::format("error while building Velsa Tavlo: {}", built.error()));
+    return shell->run(argc > 0 ? argv[0] : "tavlo");
+}
+
+} // namespace tavlo::shell

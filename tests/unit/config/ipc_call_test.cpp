@@ -1,0 +1,52 @@
+// Reading one call of the command channel: origin, name and arguments.
+#include "config/ipc_call.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace tavlo::config;
+
+TEST(IpcCall, ClassifiesTheOrigin) {
+    struct Case {
+        std::optional<std::string_view> header;
+        std::string_view page;
+        PageOrigin origin;
+    } cases[] = {
+        {"tavlo://localhost", "tavlo://localhost/", PageOrigin::Local},
+        {"tavlo://localhost", "tavlo://localhost/index.html?x#y", PageOrigin::Local},
+        {"tavlo://localhost", "tavlo://localhost", PageOrigin::Local},
+        {std::nullopt, "tavlo://localhost/", PageOrigin::Remote},
+        {"null", "tavlo://localhost/", PageOrigin::Remote},
+        {"https://example.com", "tavlo://localhost/", PageOrigin::Remote},
+        {"tavlo://localhost.evil", "tavlo://localhost/", PageOrigin::Remote},
+        // The header alone is not enough: the page in the view must be the application's.
+        {"tavlo://localhost", "https://example.com/", PageOrigin::Remote},
+        {"tavlo://localhost", "tavlo://localhostx/", PageOrigin::Remote},
+        {"tavlo://localhost", "", PageOrigin::Remote},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(classify_call_origin(c.header, c.page), c.origin) << c.header.value_or("(none)") << " " << c.page;
+}
+
+TEST(IpcCall, TakesTheCommandNameFromThePath) {
+    EXPECT_EQ(command_name_from_path("/get_settings"), "get_settings");
+    EXPECT_EQ(command_name_from_path("/Get_settings%20"), "Get_settings ");
+    EXPECT_EQ(command_name_from_path("/shell%3Aevents.listen"), "shell:events.listen");
+}
+
+TEST(IpcCall, DecodesArguments) {
+    auto object = decode_call_arguments("x", "text/plain", R"({"busy":true})");
+    ASSERT_TRUE(object && *object);
+    EXPECT_EQ((**object)["busy"], true);
+
+    auto empty = decode_call_arguments("x", "text/plain", "");
+    ASSERT_TRUE(empty && *empty);
+    EXPECT_TRUE((*empty)->is_object() && (*empty)->empty());
+
+    auto bytes = decode_call_arguments("x", "application/octet-stream", "\x01\x02");
+    ASSERT_TRUE(bytes);
+    EXPECT_FALSE(bytes->has_value());
+
+    auto broken = decode_call_arguments("save_settings", "text/plain", R"({"a":1,)");
+    ASSERT_FALSE(broken);
+    EXPECT_TRUE(broken.error().starts_with("invalid args for command `save_settings`: ")) << broken.error();
+}
