@@ -2,6 +2,8 @@
 #include "app/dispatcher.hpp"
 #include "app/external_commands.hpp"
 #include "app/small_commands.hpp"
+#include "installer/install_product.hpp"
+#include "installer/uninstall_product.hpp"
 #include "settings/settings_commands.hpp"
 #include "updater/updater.hpp"
 
@@ -14,6 +16,8 @@ static constexpr CommandEntry commands[] = {
     {"choose_directory", RunsOn::MainThread, choose_directory_command},
     {"install_service_status", RunsOn::MainThread, install_service_status_command},
     {"enable_install_service", RunsOn::MainThread, enable_install_service_command},
+    {"install_product", RunsOn::Task, installer::install_product_command},
+    {"uninstall_product", RunsOn::Task, installer::uninstall_product_command},
     {"check_for_updates", RunsOn::MainThread, updater::check_for_updates_command},
     {"get_tavlo_update_status", RunsOn::MainThread, updater::get_tavlo_update_status_command},
     {"set_update_activity", RunsOn::MainThread, updater::set_update_activity_command},
