@@ -1,0 +1,1 @@
+tavlo_add_fuzzer(fuzz_legacy_xml fuzz_legacy_xml.cpp)

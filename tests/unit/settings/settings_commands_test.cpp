@@ -1,0 +1,97 @@
+// Tests of the decoding of the save_settings argument and its rejection texts.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "app/update_activity_gate.hpp"
+#include "json/value.hpp"
+#include "settings/settings_commands.hpp"
+#include "settings/settings_json.hpp"
+#include "unit/settings/settings_profile.hpp"
+
+namespace tavlo::settings {
+namespace {
+
+using DecodeSettingsArgument = testing::SettingsProfile;
+
+constexpr std::string_view prefix = "invalid args `settings` for command `save_settings`: ";
+
+Result<TavloSettings> decode(const std::optional<nlohmann::json>& arguments) {
+    app::CommandArgs args("save_settings", arguments);
+    return decode_settings_argument(args);
+}
+
+Result<TavloSettings> decode_text(std::string_view arguments) {
+    auto parsed = json::parse_value(arguments);
+    if (!parsed)
+        return failure("unparsable test input: " + parsed.error());
+    return decode(*parsed);
+}
+
+TEST_F(DecodeSettingsArgument, WrapsEveryReaderText) {
+    struct Case {
+        std::string_view arguments;
+        std::string_view reason;
+    };
+    const Case cases[] = {
+        {"{}", "command save_settings missing required key settings"},
+        {R"({"Settings":{}})", "command save_settings missing required key settings"},
+        {R"({"settings":"{}"})", "invalid type: string \"{}\", expected struct TavloSettings"},
+        {R"({"settings":null})", "invalid type: null, expected struct TavloSettings"},
+        {R"({"settings":1.5})", "invalid type: floating point `1.5`, expected struct TavloSettings"},
+        {R"({"settings":{"schema":256}})", "invalid value: integer `256`, expected u8"},
+        {R"({"settings":[3,"en",true,false,false,"","",true,false,true,1]})",
+         "invalid length 11, expected fewer elements in array"},
+    };
+    for (const Case& c : cases) {
+        auto decoded = decode_text(c.arguments);
+        ASSERT_FALSE(decoded) << c.arguments;
+        EXPECT_EQ(decoded.error(), std::string(prefix) + std::string(c.reason)) << c.arguments;
+    }
+    auto bytes = decode(std::nullopt);
+    ASSERT_FALSE(bytes);
+    EXPECT_EQ(bytes.error(), std::string(prefix) +
+                                 "command save_settings expected a value for key settings but the IPC call used a "
+                                 "bytes payload");
+}
+
+TEST_F(DecodeSettingsArgument, TakesAnObjectOrAnArray) {
+    auto empty = decode_text(R"({"settings":{},"other":1})");
+    ASSERT_TRUE(empty) << empty.error();
+    EXPECT_EQ(*empty, default_settings());
+    auto object = decode_text(R"({"settings":{"theme":"dark","language":"de","installAudioUnit":true}})");
+    ASSERT_TRUE(object) << object.error();
+    EXPECT_EQ(object->language, "de");
+    EXPECT_TRUE(object->installAudioUnit);
+    auto array = decode_text(R"({"settings":[3,"es",false]})");
+    ASSERT_TRUE(array) << array.error();
+    EXPECT_EQ(array->language, "es");
+    EXPECT_FALSE(array->installVst3);
+}
+
+TEST_F(DecodeSettingsArgument, SaveIsRefusedWhileTheProgramUpdatesItself) {
+    // Let the process-wide gate start an install: the page idle and two whole seconds without activity.
+    app::set_frontend_busy(false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    ASSERT_TRUE(app::may_update_now(true));
+
+    app::AppState state;
+    app::TaskRunner tasks;
+    app::CommandContext context{state, nullptr, tasks};
+    // The argument is decoded before the gate is asked.
+    std::optional<nlohmann::json> bad = nlohmann::json{{"settings", 1}};
+    auto bad_refused = save_settings_command(context, app::CommandArgs("save_settings", bad));
+    std::optional<nlohmann::json> good = nlohmann::json{{"settings", nlohmann::json::object()}};
+    auto refused = save_settings_command(context, app::CommandArgs("save_settings", good));
+    app::clear_update_in_progress();
+    ASSERT_FALSE(bad_refused);
+    EXPECT_TRUE(bad_refused.error().starts_with(prefix)) << bad_refused.error();
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), app::update_in_progress_text);
+    EXPECT_FALSE(read(settings_file()));
+    EXPECT_EQ(app::UpdateActivityGate::instance().running_operations(), 0u);
+}
+
+} // namespace
+} // namespace tavlo::settings
