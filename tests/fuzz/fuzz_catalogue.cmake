@@ -1,0 +1,1 @@
+tavlo_add_fuzzer(fuzz_catalogue fuzz_catalogue.cpp)
