@@ -80,7 +80,7 @@ int run_app(int argc, char** argv) {
 
     auto client = app::create_startup_client();
     if (!client)
-        return fatal(fmt::format("secure networking must initialise: {}", client.error()));
+        return fatal(client.error());
 
     // The state lives until the process ends; commands reach it by reference from any thread.
     auto* state = new app::AppState();
