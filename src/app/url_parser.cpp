@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "text/utf8.hpp"
+
 namespace tavlo::app {
 
 namespace {
@@ -289,6 +291,9 @@ std::optional<Host> parse_host(std::string_view input, bool special) {
     }
     const std::string decoded = percent_decode(input);
     if (std::ranges::any_of(decoded, [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+        // Bytes that are no UTF-8 text can never name a domain.
+        if (!text::is_valid_utf8(decoded))
+            return std::nullopt;
         // Mapping such a name to its ASCII form takes the full IDNA tables; the name is accepted as a
         // URL but is never taken for the maker's own domain.
         return Host{HostKind::InternationalDomain, {}};
@@ -467,6 +472,9 @@ std::optional<ParsedUrl> parse_absolute_url(std::string_view input) {
 
     url.host_kind = authority->host.kind;
     url.host = authority->host.text;
+    // Without the host's ASCII form there is nothing to serialise; such a URL is never handed on.
+    if (url.host_kind == HostKind::InternationalDomain)
+        return url;
     std::string href = url.scheme + "://";
     if (!authority->username.empty() || !authority->password.empty()) {
         href += authority->username;

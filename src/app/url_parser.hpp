@@ -28,7 +28,8 @@ struct ParsedUrl {
     // InternationalDomain.
     std::string host;
     // The whole URL as browsers serialise it. Computed for the special schemes other than "file"
-    // (the only URLs the application hands on); empty otherwise.
+    // when the host is no international domain (the only URLs the application hands on); empty
+    // otherwise.
     std::string href;
 };
 

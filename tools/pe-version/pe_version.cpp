@@ -62,7 +62,7 @@ std::optional<std::vector<Section>> read_sections(const Bytes& image, std::uint3
     if (image.view().substr(0, 2) != "MZ")
         return std::nullopt;
     const auto pe_offset = image.u32(0x3C);
-    if (!pe_offset || image.view().substr(*pe_offset, 4) != std::string_view("PE\0\0", 4))
+    if (!pe_offset || *pe_offset > image.size() || image.view().substr(*pe_offset, 4) != std::string_view("PE\0\0", 4))
         return std::nullopt;
     const size_t coff = size_t{*pe_offset} + 4;
     const auto section_count = image.u16(coff + 2);

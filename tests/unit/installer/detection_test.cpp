@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "installer/detection.hpp"
-#include "unit/platform/temp_env.hpp"
+#include "unit/platform/script_files.hpp"
 
 namespace tavlo::installer {
 namespace {
@@ -73,9 +73,9 @@ TEST_F(DetectionOnDisk, BundleWhoseVersionCannotBeReadStillCountsAsInstalled) {
     std::filesystem::create_directories(m_root.path() / "VST3" / "Talvek.vst3" / "Contents");
     EXPECT_EQ(detect_installed_formats("velsa.talvek", m_settings), installed_without_version);
     // A plain file in place of the bundle, and a plug-in file that is no PE image.
-    m_root.write_file("VST3/RUSPO.vst3", "not a bundle");
+    testing::write_file(m_root, "VST3/RUSPO.vst3", "not a bundle");
     EXPECT_EQ(detect_installed_formats("velsa.ruspo", m_settings), installed_without_version);
-    m_root.write_file("VST3/Gendal.vst3/Contents/x86_64-win/Gendal.vst3", "MZ but nothing else");
+    testing::write_file(m_root, "VST3/Gendal.vst3/Contents/x86_64-win/Gendal.vst3", "MZ but nothing else");
     EXPECT_EQ(detect_installed_formats("velsa.gendal", m_settings), installed_without_version);
 }
 

@@ -65,7 +65,7 @@ TEST(UrlParser, RefusesWhatIsNoAbsoluteUrl) {
                               "https://a%20b.example/", "https://a<b.example/", "https://a.example%/",
                               "https://1.2.3.256/", "https://1.2.3.4.5/", "https://0x100000000/", "https://[::1",
                               "https://[1::2::3]/", "https://[1:2:3:4:5:6:7:8:9]/", "https://[::1.2.3.04]/",
-                              "https://[g::]/", "foo://a b/", "https://velsaaudio.example.1/"})
+                              "https://[g::]/", "foo://a b/", "https://velsaaudio.example.1/", "https://%C3.example/"})
         EXPECT_FALSE(parse_absolute_url(input)) << input;
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/child_process.hpp"
-#include "unit/platform/temp_env.hpp"
+#include "unit/platform/script_files.hpp"
 
 namespace tavlo::platform {
 namespace {
@@ -57,8 +57,8 @@ TEST(ChildProcess, ChildEndedBySignalNeverCountsAsSuccess) {
 TEST(ChildProcess, BareNameIsFoundOnPathButNeverInTheCurrentFolder) {
     TempDir on_path;
     TempDir current;
-    on_path.write_script("tavlo-test-probe", "echo from-path");
-    current.write_script("tavlo-test-cwd-only", "echo from-cwd");
+    testing::write_script(on_path, "tavlo-test-probe", "echo from-path");
+    testing::write_script(current, "tavlo-test-cwd-only", "echo from-cwd");
     const fs::path previous = fs::current_path();
     fs::current_path(current.path());
     {
@@ -88,7 +88,7 @@ TEST(ChildProcess, BareNameIsFoundOnPathButNeverInTheCurrentFolder) {
 TEST(ChildProcess, ProgramThatCannotStartFailsWithTheSystemText) {
     TempDir folder;
     ChildCommand command;
-    command.program = folder.write_script("not-executable", "exit 0", fs::perms::owner_read).string();
+    command.program = testing::write_script(folder, "not-executable", "exit 0", fs::perms::owner_read).string();
     auto exit = run_child(command);
     ASSERT_FALSE(exit);
     EXPECT_EQ(exit.error(), "Permission denied");

@@ -1,0 +1,2 @@
+tavlo_add_fuzzer(fuzz_pe_version fuzz_pe_version.cpp)
+target_link_libraries(fuzz_pe_version PRIVATE tavlo_pe_version)
