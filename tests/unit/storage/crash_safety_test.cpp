@@ -47,9 +47,16 @@ std::pair<pid_t, int> start_writer(const std::filesystem::path& target, std::uin
     return {pid, pipe_fds[0]};
 }
 
-// The last generation the writer reported, if any.
-std::optional<std::uint64_t> last_reported(int fd) {
-    std::string output;
+// Reads the writer's output until at least one whole line has come, or until the pipe closes.
+void read_first_line(int fd, std::string& output) {
+    char buffer[4096];
+    ssize_t got;
+    while (output.find('\n') == std::string::npos && (got = ::read(fd, buffer, sizeof buffer)) > 0)
+        output.append(buffer, static_cast<size_t>(got));
+}
+
+// The last generation the writer reported: the output so far and the rest of the pipe.
+std::optional<std::uint64_t> last_reported(int fd, std::string output) {
     char buffer[4096];
     ssize_t got;
     while ((got = ::read(fd, buffer, sizeof buffer)) > 0)
@@ -76,12 +83,16 @@ TEST(AtomicWriteCrashSafety, KilledWriterLeavesOldOrNewWholeContent) {
     for (int round = 0; round < 200; ++round) {
         auto [pid, output] = start_writer(target, current + 1);
         ASSERT_GT(pid, 0);
+        // Kill only once the writer is in its loop, so slow start-ups (sanitizer builds) do not
+        // turn every round into a kill before the first write.
+        std::string output_so_far;
+        read_first_line(output, output_so_far);
         std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
         ASSERT_EQ(::kill(pid, SIGKILL), 0);
         int status = 0;
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
         ASSERT_TRUE(WIFSIGNALED(status)) << "the writer ended on its own in round " << round;
-        auto reported = last_reported(output);
+        auto reported = last_reported(output, std::move(output_so_far));
         ::close(output);
 
         auto content = file_content(target);
