@@ -16,6 +16,9 @@ static std::optional<std::string_view> find_value(const LegacyValues& values, st
     return std::string_view(found->second);
 }
 
+// Only ASCII letters change case; every other byte, those of multi-byte characters included, stays.
+static char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
 bool legacy_flag(const LegacyValues& values, std::string_view name, bool default_value) {
     auto value = find_value(values, name);
     if (!value)
@@ -25,13 +28,9 @@ bool legacy_flag(const LegacyValues& values, std::string_view name, bool default
     if (value->size() != 4)
         return false;
     constexpr std::string_view expected = "true";
-    for (size_t i = 0; i < expected.size(); ++i) {
-        char c = (*value)[i];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        if (c != expected[i])
+    for (size_t i = 0; i < expected.size(); ++i)
+        if (ascii_lower((*value)[i]) != expected[i])
             return false;
-    }
     return true;
 }
 
@@ -39,12 +38,8 @@ std::string normalise_language(const std::optional<std::string_view>& value) {
     if (!value)
         return "en";
     std::string code(text::trim(*value));
-    for (char& c : code) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        else if (c == '_')
-            c = '-';
-    }
+    for (char& c : code)
+        c = c == '_' ? '-' : ascii_lower(c);
     std::string_view primary = std::string_view(code).substr(0, code.find('-'));
     return is_supported_language(primary) ? std::string(primary) : std::string("en");
 }

@@ -110,7 +110,8 @@ struct Entry {
 // Reads the attributes that stand between the element name and the end of the tag.
 Entry read_entry(std::string_view attributes) {
     Entry entry;
-    std::vector<std::string_view> used;
+    bool seen_name = false;
+    bool seen_val = false;
     size_t i = 0;
     auto skip_space = [&] {
         while (i < attributes.size() && is_xml_space(attributes[i]))
@@ -171,16 +172,15 @@ Entry read_entry(std::string_view attributes) {
         auto raw = skip_quoted();
         if (!raw)
             break;
-        bool repeated = false;
-        for (std::string_view seen : used)
-            repeated = repeated || seen == name;
-        if (repeated)
-            continue; // the first of two equal names counts
-        used.push_back(name);
-        if (name == "name")
+        // A repeated name is skipped, so the first of two equal names counts. Other attributes are
+        // not used, so only these two names need tracking.
+        if (name == "name" && !seen_name) {
+            seen_name = true;
             entry.name = normalise_attribute_value(*raw);
-        else if (name == "val")
+        } else if (name == "val" && !seen_val) {
+            seen_val = true;
             entry.val = normalise_attribute_value(*raw);
+        }
     }
     return entry;
 }

@@ -105,13 +105,15 @@ TEST(LegacyXmlScanner, StopsAtTheFirstErrorKeepingEarlierEntries) {
         EXPECT_EQ(scan_legacy_values(c.xml), c.expected) << c.name;
 }
 
-TEST(LegacyXmlScanner, DeepNestingAndLongInputAreLinear) {
+TEST(LegacyXmlScanner, ReadsDeepNestingAndManyAttributes) {
     std::string xml;
     for (int i = 0; i < 100000; ++i)
         xml += "<e>";
-    xml += R"(<VALUE name="deep" val="1"/>)";
-    xml += std::string(200000, '&');
-    EXPECT_EQ(scan_legacy_values(xml), (LegacyValues{{"deep", "1"}}));
+    xml += "<VALUE";
+    for (int i = 0; i < 20000; ++i)
+        xml += " val=\"x\"";
+    xml += R"( name="deep"/>)";
+    EXPECT_EQ(scan_legacy_values(xml), (LegacyValues{{"deep", "x"}}));
 }
 
 } // namespace
