@@ -65,6 +65,27 @@ class WindowPageTest(WindowTestCase):
         self.assertEqual(self.driver.call("set_update_activity", {"busy": "yes"})[0], 400)
         self.assertEqual(self.driver.call("set_update_activity", {"busy": False}), (200, None))
 
+    def test_events_of_a_task_reach_the_subscribed_page(self):
+        # Record what the shell delivers to one subscribed handler, then run a task command whose
+        # operation fails (the service cannot be reached) after it reported itself queued.
+        self.driver.script(
+            "window.__seen = []; const deliver = window.__tavloShell.deliver;"
+            "window.__tavloShell.deliver = (id, event) => { if (id === 4242) window.__seen.push(event);"
+            " else deliver(id, event); }; return null")
+        self.assertEqual(self.driver.call("shell:events.listen", {"event": "tavlo-operation", "handler": 4242}), (200, None))
+        status, rejection = self.driver.call("install_product", {"productId": "velsa.talvek"})
+        self.assertEqual(status, 400)
+        self.assertIsInstance(rejection, str)
+        seen = wait_until(lambda: (lambda s: s if any(e["payload"]["phase"] == "failed" for e in s) else None)(
+            self.driver.script("return window.__seen")), what="the failed phase")
+        self.assertEqual({e["event"] for e in seen}, {"tavlo-operation"})
+        self.assertEqual({e["id"] for e in seen}, {4242})
+        self.assertEqual(seen[0]["payload"]["phase"], "queued")
+        self.assertEqual(list(seen[-1]["payload"]), ["productId", "phase", "progress", "message"])
+        self.assertEqual(seen[-1]["payload"], {"productId": "velsa.talvek", "phase": "failed",
+                                               "progress": seen[-1]["payload"]["progress"], "message": rejection})
+        self.driver.call("shell:events.unlisten", {"event": "tavlo-operation", "handler": 4242})
+
     def test_builtin_commands_follow_the_grants(self):
         self.assertEqual(self.driver.call("shell:events.listen", {"event": "tavlo-operation", "handler": 99}), (200, None))
         self.assertEqual(self.driver.call("shell:events.unlisten", {"event": "tavlo-operation", "handler": 99}), (200, None))

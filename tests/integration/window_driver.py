@@ -64,7 +64,9 @@ class Desktop:
         address = self.bus.stdout.readline().strip()
         self.bus.stdout.close()
         self.env = profile.env(DISPLAY=f":{display}", DBUS_SESSION_BUS_ADDRESS=address, NO_AT_BRIDGE="1",
-                               G_MESSAGES_DEBUG="tavlo", WAYLAND_DISPLAY=None, GDK_BACKEND="x11")
+                               G_MESSAGES_DEBUG="tavlo", WAYLAND_DISPLAY=None, GDK_BACKEND="x11",
+                               # Nothing listens there: service calls fail at once.
+                               TAVLO_SERVICE_BASE_URL="https://127.0.0.1:9/v1")
 
     def close(self):
         for process in (self.bus, self.xvfb):
