@@ -272,4 +272,17 @@ if (iconsDir) {
   for (const [size, name] of [[32, "32x32.png"], [128, "128x128.png"], [256, "128x128@2x.png"]])
     magick(iconPng, "-resize", `${size}x${size}`, "-strip", `PNG32:${join(iconsDir, name)}`);
   magick(iconPng, "-define", "icon:auto-resize=32,16,24,48,64,256", join(iconsDir, "icon.ico"));
+  // An .icns file is a list of typed entries; these four types hold PNG data of 128 to 1024 pixels.
+  const entries = [["ic07", 128], ["ic08", 256], ["ic09", 512], ["ic10", 1024]].map(([type, size]) => {
+    const png = execFileSync("convert", [iconPng, "-resize", `${size}x${size}`, "-strip", "PNG32:-"]);
+    const header = Buffer.alloc(8);
+    header.write(type, 0, "latin1");
+    header.writeUInt32BE(png.length + 8, 4);
+    return Buffer.concat([header, png]);
+  });
+  const body = Buffer.concat(entries);
+  const head = Buffer.alloc(8);
+  head.write("icns", 0, "latin1");
+  head.writeUInt32BE(body.length + 8, 4);
+  writeFileSync(join(iconsDir, "icon.icns"), Buffer.concat([head, body]));
 }
