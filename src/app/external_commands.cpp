@@ -21,9 +21,8 @@ bool is_maker_host(const ParsedUrl& url) {
     if (url.host_kind != HostKind::Domain)
         return false;
     const std::string_view host = url.host;
-    return host == web_domain ||
-           (host.size() > web_domain.size() && host.ends_with(web_domain) &&
-            host[host.size() - web_domain.size() - 1] == '.');
+    return host == web_domain || (host.size() > web_domain.size() && host.ends_with(web_domain) &&
+                                  host[host.size() - web_domain.size() - 1] == '.');
 }
 
 } // namespace

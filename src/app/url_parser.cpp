@@ -14,10 +14,18 @@ namespace tavlo::app {
 
 namespace {
 
-bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-char to_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+bool is_alpha(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool is_hex(char c) {
+    return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+char to_lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+}
 unsigned hex_value(char c) {
     if (is_digit(c))
         return static_cast<unsigned>(c - '0');
@@ -41,7 +49,9 @@ std::optional<std::uint16_t> default_port(std::string_view scheme) {
     return std::nullopt;
 }
 
-bool is_special(std::string_view scheme) { return scheme == "file" || default_port(scheme).has_value(); }
+bool is_special(std::string_view scheme) {
+    return scheme == "file" || default_port(scheme).has_value();
+}
 
 // The percent-encode sets: every byte outside printable ASCII, plus the listed characters.
 constexpr std::string_view fragment_set = " \"<>`";
@@ -77,7 +87,8 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
     size_t start = 0;
     for (;;) {
         const size_t end = text.find(separator, start);
-        parts.push_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        parts.push_back(
+            text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
         if (end == std::string_view::npos)
             return parts;
         start = end + 1;
@@ -144,7 +155,8 @@ std::optional<std::string> parse_ipv4(std::string_view domain) {
     std::uint64_t address = numbers.back();
     for (size_t i = 0; i + 1 < numbers.size(); ++i)
         address += numbers[i] << (8 * (3 - i));
-    return fmt::format("{}.{}.{}.{}", address >> 24, (address >> 16) & 0xFF, (address >> 8) & 0xFF, address & 0xFF);
+    return fmt::format("{}.{}.{}.{}", address >> 24, (address >> 16) & 0xFF, (address >> 8) & 0xFF,
+                       address & 0xFF);
 }
 
 std::optional<std::string> parse_ipv6(std::string_view input) {
@@ -346,7 +358,8 @@ std::optional<Authority> parse_authority(std::string_view authority, std::string
     }
     const std::string_view host_text = host_port.substr(0, colon);
     const bool special = is_special(scheme);
-    if (host_text.empty() && (special || colon != std::string_view::npos || at_sign != std::string_view::npos))
+    if (host_text.empty() &&
+        (special || colon != std::string_view::npos || at_sign != std::string_view::npos))
         return std::nullopt;
     if (colon != std::string_view::npos) {
         const std::string_view port_text = host_port.substr(colon + 1);
@@ -368,7 +381,9 @@ std::optional<Authority> parse_authority(std::string_view authority, std::string
     return parsed;
 }
 
-bool is_single_dot(std::string_view segment) { return segment == "." || lower(segment) == "%2e"; }
+bool is_single_dot(std::string_view segment) {
+    return segment == "." || lower(segment) == "%2e";
+}
 
 bool is_double_dot(std::string_view segment) {
     const std::string text = lower(segment);
@@ -384,7 +399,8 @@ std::string special_path(std::string_view path) {
     size_t start = 0;
     for (;;) {
         const size_t end = path.find_first_of("/\\", start);
-        const std::string_view segment = path.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        const std::string_view segment =
+            path.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
         const bool last = end == std::string_view::npos;
         if (is_double_dot(segment)) {
             if (!segments.empty())

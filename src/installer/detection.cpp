@@ -46,7 +46,8 @@ std::optional<std::string_view> product_folder_name(std::string_view product_id)
 }
 
 std::filesystem::path system_vst3_dir() {
-    const std::string common = platform::get_env("COMMONPROGRAMFILES").value_or("C:\\Program Files\\Common Files");
+    const std::string common =
+        platform::get_env("COMMONPROGRAMFILES").value_or("C:\\Program Files\\Common Files");
     return std::filesystem::path(common) / "VST3";
 }
 
@@ -74,7 +75,8 @@ std::string version_from_product_version(std::string_view trimmed_output) {
     return std::string(trimmed_output);
 }
 
-DetectedInstall detect_installed_formats(std::string_view product_id, const settings::TavloSettings& settings) {
+DetectedInstall detect_installed_formats(std::string_view product_id,
+                                         const settings::TavloSettings& settings) {
     DetectedInstall detected;
     const auto name = product_folder_name(product_id);
     if (!name)

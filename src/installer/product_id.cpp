@@ -8,9 +8,8 @@ namespace tavlo::installer {
 bool is_valid_product_id(std::string_view id) {
     if (id.empty() || id.size() > 64)
         return false;
-    return std::ranges::all_of(id, [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
-    });
+    return std::ranges::all_of(
+        id, [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-'; });
 }
 
 } // namespace tavlo::installer

@@ -14,6 +14,7 @@ namespace tavlo::platform {
 [[nodiscard]] std::string quote_windows_argument(std::string_view argument);
 
 // The program enclosed in double quotes as given, then each quoted argument after one blank.
-[[nodiscard]] std::string windows_command_line(std::string_view program, std::span<const std::string> arguments);
+[[nodiscard]] std::string windows_command_line(std::string_view program,
+                                               std::span<const std::string> arguments);
 
 } // namespace tavlo::platform

@@ -32,7 +32,9 @@ public:
     [[nodiscard]] std::string_view view() const { return m_data; }
 
 private:
-    [[nodiscard]] std::uint32_t byte(size_t offset) const { return static_cast<unsigned char>(m_data[offset]); }
+    [[nodiscard]] std::uint32_t byte(size_t offset) const {
+        return static_cast<unsigned char>(m_data[offset]);
+    }
     std::string_view m_data;
 };
 
@@ -51,8 +53,8 @@ std::optional<std::string_view> map_address(const Bytes& image, const std::vecto
         const size_t offset = size_t{section.raw_offset} + (address - section.virtual_address);
         if (offset >= image.size())
             return std::nullopt;
-        const size_t available = std::min<size_t>(section.raw_size - (address - section.virtual_address),
-                                                  image.size() - offset);
+        const size_t available =
+            std::min<size_t>(section.raw_size - (address - section.virtual_address), image.size() - offset);
         return image.view().substr(offset, available);
     }
     return std::nullopt;
@@ -62,7 +64,8 @@ std::optional<std::vector<Section>> read_sections(const Bytes& image, std::uint3
     if (image.view().substr(0, 2) != "MZ")
         return std::nullopt;
     const auto pe_offset = image.u32(0x3C);
-    if (!pe_offset || *pe_offset > image.size() || image.view().substr(*pe_offset, 4) != std::string_view("PE\0\0", 4))
+    if (!pe_offset || *pe_offset > image.size() ||
+        image.view().substr(*pe_offset, 4) != std::string_view("PE\0\0", 4))
         return std::nullopt;
     const size_t coff = size_t{*pe_offset} + 4;
     const auto section_count = image.u16(coff + 2);
@@ -164,7 +167,9 @@ std::optional<std::string_view> version_resource(const Bytes& image, const std::
     return data->substr(0, *data_size);
 }
 
-constexpr size_t align4(size_t offset) { return (offset + 3) & ~size_t{3}; }
+constexpr size_t align4(size_t offset) {
+    return (offset + 3) & ~size_t{3};
+}
 
 // One node of the version information: header, key, value and the span of its children.
 struct Block {
@@ -291,7 +296,8 @@ std::optional<std::string> read_product_version(std::string_view image_bytes) {
     std::optional<std::u16string> version;
     if (preferred) {
         for (const auto& table : tables) {
-            if (equals_ignoring_ascii_case(table.key, *preferred) && (version = product_version_in(data, table)))
+            if (equals_ignoring_ascii_case(table.key, *preferred) &&
+                (version = product_version_in(data, table)))
                 break;
         }
     }

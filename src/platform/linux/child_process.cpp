@@ -20,7 +20,9 @@ namespace tavlo::platform {
 
 namespace {
 
-std::string error_text(int error_number) { return std::system_category().message(error_number); }
+std::string error_text(int error_number) {
+    return std::system_category().message(error_number);
+}
 
 // Closes its descriptor when dropped.
 class Descriptor {
@@ -173,8 +175,8 @@ Result<ChildExit> run_child(const ChildCommand& command) {
     SpawnSetup setup;
     Pipe output_pipe;
     Pipe error_pipe;
-    const std::array<std::pair<ChildOutput, Pipe*>, 2> outputs{{{command.output, &output_pipe},
-                                                                 {command.error, &error_pipe}}};
+    const std::array<std::pair<ChildOutput, Pipe*>, 2> outputs{
+        {{command.output, &output_pipe}, {command.error, &error_pipe}}};
     if (command.input == ChildInput::Empty &&
         ::posix_spawn_file_actions_addopen(&setup.m_actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0) != 0)
         return failure(error_text(errno));
@@ -220,7 +222,8 @@ Result<ChildExit> run_child(const ChildCommand& command) {
     error_pipe.write_end.reset();
 
     ChildExit exit;
-    auto drained = drain({&output_pipe.read_end, &error_pipe.read_end}, {&exit.standard_output, &exit.standard_error});
+    auto drained =
+        drain({&output_pipe.read_end, &error_pipe.read_end}, {&exit.standard_output, &exit.standard_error});
     // The child is reaped whatever happened to its pipes, so it never lingers as a zombie.
     output_pipe.read_end.reset();
     error_pipe.read_end.reset();

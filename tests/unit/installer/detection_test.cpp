@@ -23,9 +23,9 @@ TEST(Detection, FolderNamesAreTheTableEntriesOnly) {
 
 TEST(Detection, FourPartVersionLosesOnlyAFinalZero) {
     const std::pair<const char*, const char*> cases[] = {
-        {"1.5.0.0", "1.5.0"}, {"1.5.0.1", "1.5.0.1"}, {"1.5", "1.5"},         {"1.5.0.0.0", "1.5.0.0.0"},
-        {"1.5.0.00", "1.5.0.00"}, {"", ""},          {"1..2.", "1..2."},      {"..0.0", "..0"},
-        {"1.2.3.0 ", "1.2.3.0 "},
+        {"1.5.0.0", "1.5.0"},       {"1.5.0.1", "1.5.0.1"},   {"1.5", "1.5"},
+        {"1.5.0.0.0", "1.5.0.0.0"}, {"1.5.0.00", "1.5.0.00"}, {"", ""},
+        {"1..2.", "1..2."},         {"..0.0", "..0"},         {"1.2.3.0 ", "1.2.3.0 "},
     };
     for (const auto& [output, version] : cases)
         EXPECT_EQ(version_from_product_version(output), version) << output;
@@ -85,7 +85,8 @@ TEST_F(DetectionOnDisk, LooksInTheTrimmedCustomFolder) {
     EXPECT_EQ(detect_installed_formats("velsa.pomenta", m_settings), DetectedInstall{});
     m_settings.customVst3Enabled = true;
     m_settings.customVst3Directory = "  " + custom.path().string() + "\n";
-    EXPECT_EQ(detect_installed_formats("velsa.pomenta", m_settings).formats, std::vector<std::string>{"VST3"});
+    EXPECT_EQ(detect_installed_formats("velsa.pomenta", m_settings).formats,
+              std::vector<std::string>{"VST3"});
 }
 
 } // namespace

@@ -23,7 +23,8 @@ TEST(RunCommand, FailureTextsStartWithTheLabel) {
         {"printf ' \\n\\r\\n\\t ' >&2; exit 1", "Windows could not install TALVEK"},
         {"echo 'Disk full' >&2; echo ignored; exit 2", "Windows could not install TALVEK: Disk full"},
         {"printf '  two\\nlines \\n' >&2; exit 5", "Windows could not install TALVEK: two\nlines"},
-        {"printf 'bad \\377\\376 bytes\\n' >&2; exit 1", "Windows could not install TALVEK: bad \xEF\xBF\xBD\xEF\xBF\xBD bytes"},
+        {"printf 'bad \\377\\376 bytes\\n' >&2; exit 1",
+         "Windows could not install TALVEK: bad \xEF\xBF\xBD\xEF\xBF\xBD bytes"},
         {"echo 'killed' >&2; kill -9 $$", "Windows could not install TALVEK: killed"},
     };
     for (const auto& [script, text] : cases) {

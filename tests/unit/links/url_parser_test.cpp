@@ -32,15 +32,18 @@ TEST(UrlParser, SerialisesSpecialUrlsLikeBrowsers) {
         {"https://a.example/a/..", "https://a.example/", HostKind::Domain, "a.example"},
         {"https://a.example/a b\"<>`{}é", "https://a.example/a%20b%22%3C%3E%60%7B%7D%C3%A9", HostKind::Domain,
          "a.example"},
-        {"https://a.example/?a b'\"#f g`", "https://a.example/?a%20b%27%22#f%20g%60", HostKind::Domain, "a.example"},
+        {"https://a.example/?a b'\"#f g`", "https://a.example/?a%20b%27%22#f%20g%60", HostKind::Domain,
+         "a.example"},
         {"https://a.example?", "https://a.example/?", HostKind::Domain, "a.example"},
         {"https://A%2Eexample/", "https://a.example/", HostKind::Domain, "a.example"},
-        {"https://velsaaudio.example./", "https://velsaaudio.example./", HostKind::Domain, "velsaaudio.example."},
+        {"https://velsaaudio.example./", "https://velsaaudio.example./", HostKind::Domain,
+         "velsaaudio.example."},
         {"https://192.0.2.1/", "https://192.0.2.1/", HostKind::Ipv4, "192.0.2.1"},
         {"https://0xC0.0250.2.1", "https://192.168.2.1/", HostKind::Ipv4, "192.168.2.1"},
         {"https://3221225985/", "https://192.0.2.1/", HostKind::Ipv4, "192.0.2.1"},
         {"https://1.2.3/", "https://1.2.0.3/", HostKind::Ipv4, "1.2.0.3"},
-        {"https://[2001:DB8:0:0:1:0:0:1]/", "https://[2001:db8::1:0:0:1]/", HostKind::Ipv6, "[2001:db8::1:0:0:1]"},
+        {"https://[2001:DB8:0:0:1:0:0:1]/", "https://[2001:db8::1:0:0:1]/", HostKind::Ipv6,
+         "[2001:db8::1:0:0:1]"},
         {"https://[::ffff:192.0.2.1]", "https://[::ffff:c000:201]/", HostKind::Ipv6, "[::ffff:c000:201]"},
         {"https://[::]/", "https://[::]/", HostKind::Ipv6, "[::]"},
         {"https://[1::]/", "https://[1::]/", HostKind::Ipv6, "[1::]"},
@@ -59,22 +62,40 @@ TEST(UrlParser, SerialisesSpecialUrlsLikeBrowsers) {
 }
 
 TEST(UrlParser, RefusesWhatIsNoAbsoluteUrl) {
-    for (const char* input : {"", "   ", "velsaaudio.example", "/relative/path", "//velsaaudio.example/",
-                              "1https://a.example", "https://", "https:///", "https://:443/", "https://user@/",
-                              "https://a.example:65536/", "https://a.example:12ab/", "https://a b.example/",
-                              "https://a%20b.example/", "https://a<b.example/", "https://a.example%/",
-                              "https://1.2.3.256/", "https://1.2.3.4.5/", "https://0x100000000/", "https://[::1",
-                              "https://[1::2::3]/", "https://[1:2:3:4:5:6:7:8:9]/", "https://[::1.2.3.04]/",
-                              "https://[g::]/", "foo://a b/", "https://velsaaudio.example.1/", "https://%C3.example/"})
+    for (const char* input : {"",
+                              "   ",
+                              "velsaaudio.example",
+                              "/relative/path",
+                              "//velsaaudio.example/",
+                              "1https://a.example",
+                              "https://",
+                              "https:///",
+                              "https://:443/",
+                              "https://user@/",
+                              "https://a.example:65536/",
+                              "https://a.example:12ab/",
+                              "https://a b.example/",
+                              "https://a%20b.example/",
+                              "https://a<b.example/",
+                              "https://a.example%/",
+                              "https://1.2.3.256/",
+                              "https://1.2.3.4.5/",
+                              "https://0x100000000/",
+                              "https://[::1",
+                              "https://[1::2::3]/",
+                              "https://[1:2:3:4:5:6:7:8:9]/",
+                              "https://[::1.2.3.04]/",
+                              "https://[g::]/",
+                              "foo://a b/",
+                              "https://velsaaudio.example.1/",
+                              "https://%C3.example/"})
         EXPECT_FALSE(parse_absolute_url(input)) << input;
 }
 
 TEST(UrlParser, OtherSchemesParseWithTheirSchemeAndHost) {
     const std::pair<const char*, const char*> cases[] = {
-        {"mailto:someone@velsaaudio.example", "mailto"},
-        {"file:///etc/passwd", "file"},
-        {"FILE://velsaaudio.example/x", "file"},
-        {"velsaaudio.example:443", "velsaaudio.example"},
+        {"mailto:someone@velsaaudio.example", "mailto"}, {"file:///etc/passwd", "file"},
+        {"FILE://velsaaudio.example/x", "file"},         {"velsaaudio.example:443", "velsaaudio.example"},
         {"javascript:alert(1)", "javascript"},
     };
     for (const auto& [input, scheme] : cases) {

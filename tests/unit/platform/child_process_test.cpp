@@ -88,7 +88,8 @@ TEST(ChildProcess, BareNameIsFoundOnPathButNeverInTheCurrentFolder) {
 TEST(ChildProcess, ProgramThatCannotStartFailsWithTheSystemText) {
     TempDir folder;
     ChildCommand command;
-    command.program = testing::write_script(folder, "not-executable", "exit 0", fs::perms::owner_read).string();
+    command.program =
+        testing::write_script(folder, "not-executable", "exit 0", fs::perms::owner_read).string();
     auto exit = run_child(command);
     ASSERT_FALSE(exit);
     EXPECT_EQ(exit.error(), "Permission denied");

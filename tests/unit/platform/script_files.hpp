@@ -17,7 +17,8 @@ inline std::filesystem::path write_file(const TempDir& dir, const std::filesyste
     return file;
 }
 
-inline std::filesystem::path write_script(const TempDir& dir, const std::string& name, const std::string& body,
+inline std::filesystem::path write_script(const TempDir& dir, const std::string& name,
+                                          const std::string& body,
                                           std::filesystem::perms perms = std::filesystem::perms::owner_all) {
     const auto file = write_file(dir, name, "#!/bin/sh\n" + body + "\n");
     std::filesystem::permissions(file, perms);

@@ -69,14 +69,29 @@ TEST(WindowsCommandLine, QuotesArgumentsByTheRuntimeRule) {
 
 TEST(WindowsCommandLine, ProgramIsQuotedAsGivenAndArgumentsFollowAfterOneBlank) {
     const std::vector<std::string> arguments = {"-NoProfile", "", "a b"};
-    EXPECT_EQ(windows_command_line("powershell.exe", arguments), "\"powershell.exe\" -NoProfile \"\" \"a b\"");
+    EXPECT_EQ(windows_command_line("powershell.exe", arguments),
+              "\"powershell.exe\" -NoProfile \"\" \"a b\"");
     EXPECT_EQ(windows_command_line("C:\\x\\setup.exe", {}), "\"C:\\x\\setup.exe\"");
 }
 
 TEST(WindowsCommandLine, EveryArgumentSurvivesTheRoundTrip) {
     const std::vector<std::string> arguments = {
-        "", " ", "\\", "\\\\", "\"", "\\\"", "\"\"", "a\\", "a b\\", "a b\\\\", "x\\\\\"y", "\t",
-        "trailing quote\"", "\\\\server\\share\\", "$p=$args[0]; (Get-Item -LiteralPath $p)", "end\\\\\\",
+        "",
+        " ",
+        "\\",
+        "\\\\",
+        "\"",
+        "\\\"",
+        "\"\"",
+        "a\\",
+        "a b\\",
+        "a b\\\\",
+        "x\\\\\"y",
+        "\t",
+        "trailing quote\"",
+        "\\\\server\\share\\",
+        "$p=$args[0]; (Get-Item -LiteralPath $p)",
+        "end\\\\\\",
     };
     const std::string line = windows_command_line("prog.exe", arguments);
     const std::string prefix = "\"prog.exe\" ";
