@@ -108,6 +108,9 @@ class Headless:
             self.process.stdin.close()
         code = self.process.wait(timeout=timeout)
         self._reader.join(timeout=5)
+        for stream in (self.process.stdout, self.process.stderr):
+            if stream:
+                stream.close()
         while not self.lines.empty():
             message = self.lines.get()
             if "event" in message:
@@ -134,5 +137,9 @@ class ProfileTestCase(unittest.TestCase):
 
     def headless(self, args=(), **env) -> Headless:
         harness = Headless(self.profile.env(**env), args)
-        self.addCleanup(lambda: harness.process.poll() is None and harness.process.kill())
+        def stop():
+            if harness.process.poll() is None:
+                harness.process.kill()
+            harness.close()
+        self.addCleanup(stop)
         return harness
