@@ -236,9 +236,10 @@ def check_headers(method: str, headers: dict, authorised: bool) -> list:
         problems.append(f"User-Agent is {headers.get('user-agent')!r}")
     if headers.get("accept") != "*/*":
         problems.append(f"Accept is {headers.get('accept')!r}")
-    for unwanted in ("accept-encoding", "cookie"):
-        if unwanted in headers:
-            problems.append(f"unexpected header {unwanted}")
+    if headers.get("accept-encoding", "identity") != "identity":
+        problems.append(f"asks for compression: {headers['accept-encoding']}")
+    if "cookie" in headers:
+        problems.append("sends a cookie")
     if method == "POST" and headers.get("content-type") != "application/json":
         problems.append(f"Content-Type is {headers.get('content-type')!r}")
     if not authorised and "authorization" in headers:
