@@ -41,7 +41,8 @@ Status replace_file_atomically(const std::filesystem::path& target, std::string_
     TemporaryFile temporary;
     for (int attempt = 0; attempt < 100; ++attempt) {
         auto candidate = target.parent_path() / (".tmp" + random_suffix());
-        int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        // Owner-only, like a per-user profile folder: state files include credentials.
+        int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd >= 0) {
             temporary.path = candidate;
             temporary.fd = fd;

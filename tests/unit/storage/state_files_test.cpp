@@ -61,6 +61,9 @@ TEST(AtomicWrite, CreatesFoldersAndReplacesWholeContent) {
     EXPECT_EQ(file_content(target), "2");
     ASSERT_TRUE(write_file_atomically(target, ""));
     EXPECT_EQ(file_content(target), "");
+    // State files hold credentials, so only their owner may read them.
+    EXPECT_EQ(std::filesystem::status(target).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     EXPECT_EQ(folder_names(target.parent_path()), std::vector<std::string>{"device.json"});
 }
 
