@@ -2,6 +2,7 @@
 
 import base64
 import hashlib
+import json
 import time
 import unittest
 
@@ -70,17 +71,18 @@ class WindowPageTest(WindowTestCase):
         # operation fails (the service cannot be reached) after it reported itself queued.
         self.driver.script(
             "window.__seen = []; const deliver = window.__tavloShell.deliver;"
-            "window.__tavloShell.deliver = (id, event) => { if (id === 4242) window.__seen.push(event);"
+            "window.__tavloShell.deliver = (id, event) => { if (id === 4242) window.__seen.push(JSON.stringify(event));"
             " else deliver(id, event); }; return null")
         self.assertEqual(self.driver.call("shell:events.listen", {"event": "tavlo-operation", "handler": 4242}), (200, None))
         status, rejection = self.driver.call("install_product", {"productId": "velsa.talvek"})
         self.assertEqual(status, 400)
         self.assertIsInstance(rejection, str)
         seen = wait_until(lambda: (lambda s: s if any(e["payload"]["phase"] == "failed" for e in s) else None)(
-            self.driver.script("return window.__seen")), what="the failed phase")
+            [json.loads(text) for text in self.driver.script("return window.__seen")]), what="the failed phase")
         self.assertEqual({e["event"] for e in seen}, {"tavlo-operation"})
         self.assertEqual({e["id"] for e in seen}, {4242})
         self.assertEqual(seen[0]["payload"]["phase"], "queued")
+        # Kept as the page received it: the driver's own JSON does not keep the order of keys.
         self.assertEqual(list(seen[-1]["payload"]), ["productId", "phase", "progress", "message"])
         self.assertEqual(seen[-1]["payload"], {"productId": "velsa.talvek", "phase": "failed",
                                                "progress": seen[-1]["payload"]["progress"], "message": rejection})
