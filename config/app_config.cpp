@@ -34,7 +34,9 @@ AppConfiguration generate_context(EmbeddedFrontEnd front_end, WindowIconPixels w
         .create_at_start = true,
     };
     return AppConfiguration{
-        .identity = {.product_name = "Velsa Tavlo", .version = "1.6.12", .identifier = "com.velsaaudio.tavlo"},
+        .identity = {.product_name = "Velsa Tavlo",
+                     .version = "1.6.12",
+                     .identifier = "com.velsaaudio.tavlo"},
         .windows = {main_window},
         .security = {.content_security_policy = content_security_policy},
         .front_end = {.front_end_dist = "../dist", .dev_url = "http://localhost:1420/"},

@@ -31,7 +31,8 @@ struct AssetResponse {
 
 // Adds 'self' and the hash sources to "script-src" (creating it when the policy lacks it). A policy
 // is returned unchanged when there is nothing to add.
-[[nodiscard]] std::string complete_policy(std::string_view policy, const std::vector<std::string_view>& script_hashes);
+[[nodiscard]] std::string complete_policy(std::string_view policy,
+                                          const std::vector<std::string_view>& script_hashes);
 
 // The response for one request path, or nothing when not even the page document can be had.
 [[nodiscard]] std::optional<AssetResponse> serve_asset(const AssetProvider& assets, std::string_view policy,

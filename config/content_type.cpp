@@ -32,7 +32,10 @@ constexpr std::array magics{
     Magic{0, "OTTO"sv, "font/otf"sv},
     Magic{0, "\x00\x01\x00\x00\x00"sv, "font/ttf"sv},
     Magic{0, "%PDF-"sv, "application/pdf"sv},
-    Magic{0, "\x00" "asm"sv, "application/wasm"sv},
+    Magic{0,
+          "\x00"
+          "asm"sv,
+          "application/wasm"sv},
     Magic{0, "\x1f\x8b"sv, "application/gzip"sv},
     Magic{0, "PK\x03\x04"sv, "application/zip"sv},
 };
@@ -43,15 +46,15 @@ struct Extension {
 };
 
 constexpr std::array extensions{
-    Extension{"html", "text/html"},      Extension{"htm", "text/html"},
-    Extension{"js", "text/javascript"},  Extension{"mjs", "text/javascript"},
-    Extension{"css", "text/css"},        Extension{"json", "application/json"},
-    Extension{"svg", "image/svg+xml"},   Extension{"png", "image/png"},
-    Extension{"jpg", "image/jpeg"},      Extension{"jpeg", "image/jpeg"},
-    Extension{"gif", "image/gif"},       Extension{"webp", "image/webp"},
-    Extension{"ico", "image/x-icon"},    Extension{"ttf", "font/ttf"},
-    Extension{"otf", "font/otf"},        Extension{"woff", "font/woff"},
-    Extension{"woff2", "font/woff2"},    Extension{"txt", "text/plain"},
+    Extension{"html", "text/html"},        Extension{"htm", "text/html"},
+    Extension{"js", "text/javascript"},    Extension{"mjs", "text/javascript"},
+    Extension{"css", "text/css"},          Extension{"json", "application/json"},
+    Extension{"svg", "image/svg+xml"},     Extension{"png", "image/png"},
+    Extension{"jpg", "image/jpeg"},        Extension{"jpeg", "image/jpeg"},
+    Extension{"gif", "image/gif"},         Extension{"webp", "image/webp"},
+    Extension{"ico", "image/x-icon"},      Extension{"ttf", "font/ttf"},
+    Extension{"otf", "font/otf"},          Extension{"woff", "font/woff"},
+    Extension{"woff2", "font/woff2"},      Extension{"txt", "text/plain"},
     Extension{"wasm", "application/wasm"},
 };
 

@@ -15,6 +15,7 @@ namespace tavlo::config {
 [[nodiscard]] std::string_view content_type_of_extension(std::string_view name);
 
 // SVG by name first, then the bytes, then the extension, then HTML.
-[[nodiscard]] std::string content_type_for(std::string_view requested_name, std::span<const std::uint8_t> bytes);
+[[nodiscard]] std::string content_type_for(std::string_view requested_name,
+                                           std::span<const std::uint8_t> bytes);
 
 } // namespace tavlo::config

@@ -55,7 +55,7 @@ std::optional<std::vector<std::uint8_t>> brotli_decode(std::span<const std::uint
             if (result == BROTLI_DECODER_RESULT_SUCCESS)
                 // Trailing bytes after the end of the stream mean the stored data is not one stream.
                 return (in_left == 0 && offset + in_size == stored.size()) ? std::optional(std::move(decoded))
-                                                                          : std::nullopt;
+                                                                           : std::nullopt;
         }
         offset += in_size;
         if (offset >= stored.size())

@@ -27,8 +27,8 @@ std::string command_name_from_path(std::string_view path) {
     return percent_decode(path);
 }
 
-Result<std::optional<nlohmann::json>> decode_call_arguments(std::string_view command, std::string_view content_type,
-                                                            std::string_view body) {
+Result<std::optional<nlohmann::json>>
+decode_call_arguments(std::string_view command, std::string_view content_type, std::string_view body) {
     if (content_type.starts_with("application/octet-stream"))
         return std::optional<nlohmann::json>();
     if (body.find_first_not_of(" \t\r\n") == std::string_view::npos)

@@ -17,30 +17,70 @@ struct GroupDefaults {
 using namespace std::string_view_literals;
 
 // The default set of each command group: what a page may ask of the shell without further grants.
-constexpr std::array paths_defaults{"basename"sv,    "dirname"sv, "extname"sv, "is_absolute"sv,
-                                    "join"sv,        "normalize"sv, "resolve"sv, "resolve_directory"sv};
+constexpr std::array paths_defaults{"basename"sv, "dirname"sv,   "extname"sv, "is_absolute"sv,
+                                    "join"sv,     "normalize"sv, "resolve"sv, "resolve_directory"sv};
 constexpr std::array events_defaults{"emit"sv, "emit_to"sv, "listen"sv, "unlisten"sv};
-constexpr std::array windows_defaults{
-    "title"sv,          "theme"sv,           "inner_size"sv,       "outer_size"sv,
-    "inner_position"sv, "outer_position"sv,  "scale_factor"sv,     "cursor_position"sv,
-    "current_monitor"sv, "primary_monitor"sv, "available_monitors"sv, "monitor_from_point"sv,
-    "list"sv,           "activity_name"sv,   "scene_name"sv,       "is_always_on_top"sv,
-    "is_closable"sv,    "is_decorated"sv,    "is_enabled"sv,       "is_focused"sv,
-    "is_fullscreen"sv,  "is_maximizable"sv,  "is_maximized"sv,     "is_minimizable"sv,
-    "is_minimized"sv,   "is_resizable"sv,    "is_visible"sv,       "drag_region_toggle_maximize"sv};
+constexpr std::array windows_defaults{"title"sv,
+                                      "theme"sv,
+                                      "inner_size"sv,
+                                      "outer_size"sv,
+                                      "inner_position"sv,
+                                      "outer_position"sv,
+                                      "scale_factor"sv,
+                                      "cursor_position"sv,
+                                      "current_monitor"sv,
+                                      "primary_monitor"sv,
+                                      "available_monitors"sv,
+                                      "monitor_from_point"sv,
+                                      "list"sv,
+                                      "activity_name"sv,
+                                      "scene_name"sv,
+                                      "is_always_on_top"sv,
+                                      "is_closable"sv,
+                                      "is_decorated"sv,
+                                      "is_enabled"sv,
+                                      "is_focused"sv,
+                                      "is_fullscreen"sv,
+                                      "is_maximizable"sv,
+                                      "is_maximized"sv,
+                                      "is_minimizable"sv,
+                                      "is_minimized"sv,
+                                      "is_resizable"sv,
+                                      "is_visible"sv,
+                                      "drag_region_toggle_maximize"sv};
 constexpr std::array webviews_defaults{"list"sv, "position"sv, "size"sv, "toggle_devtools"sv};
-constexpr std::array application_defaults{"name"sv,          "version"sv,
-                                          "identifier"sv,    "bundle_type"sv,
-                                          "shell_version"sv, "supports_multiple_windows"sv,
-                                          "register_listener"sv, "remove_listener"sv};
+constexpr std::array application_defaults{"name"sv,
+                                          "version"sv,
+                                          "identifier"sv,
+                                          "bundle_type"sv,
+                                          "shell_version"sv,
+                                          "supports_multiple_windows"sv,
+                                          "register_listener"sv,
+                                          "remove_listener"sv};
 constexpr std::array images_defaults{"new"sv, "from_bytes"sv, "from_path"sv, "rgba"sv, "size"sv};
 constexpr std::array resources_defaults{"close"sv};
-constexpr std::array menus_defaults{
-    "new"sv,         "create_default"sv, "get"sv,          "items"sv,         "text"sv,
-    "is_checked"sv,  "is_enabled"sv,     "append"sv,       "prepend"sv,       "insert"sv,
-    "remove"sv,      "remove_at"sv,      "set_text"sv,     "set_icon"sv,      "set_accelerator"sv,
-    "set_checked"sv, "set_enabled"sv,    "popup"sv,        "set_as_app_menu"sv, "set_as_window_menu"sv,
-    "set_as_help_menu"sv, "set_as_windows_menu"sv};
+constexpr std::array menus_defaults{"new"sv,
+                                    "create_default"sv,
+                                    "get"sv,
+                                    "items"sv,
+                                    "text"sv,
+                                    "is_checked"sv,
+                                    "is_enabled"sv,
+                                    "append"sv,
+                                    "prepend"sv,
+                                    "insert"sv,
+                                    "remove"sv,
+                                    "remove_at"sv,
+                                    "set_text"sv,
+                                    "set_icon"sv,
+                                    "set_accelerator"sv,
+                                    "set_checked"sv,
+                                    "set_enabled"sv,
+                                    "popup"sv,
+                                    "set_as_app_menu"sv,
+                                    "set_as_window_menu"sv,
+                                    "set_as_help_menu"sv,
+                                    "set_as_windows_menu"sv};
 constexpr std::array tray_defaults{"new"sv,
                                    "get_by_id"sv,
                                    "remove_by_id"sv,
@@ -56,10 +96,14 @@ constexpr std::array tray_defaults{"new"sv,
 
 // The core default set, group by group in the order the capability names them.
 constexpr std::array core_defaults{
-    GroupDefaults{"paths", paths_defaults},       GroupDefaults{"events", events_defaults},
-    GroupDefaults{"windows", windows_defaults},   GroupDefaults{"webviews", webviews_defaults},
-    GroupDefaults{"application", application_defaults}, GroupDefaults{"images", images_defaults},
-    GroupDefaults{"resources", resources_defaults}, GroupDefaults{"menus", menus_defaults},
+    GroupDefaults{"paths", paths_defaults},
+    GroupDefaults{"events", events_defaults},
+    GroupDefaults{"windows", windows_defaults},
+    GroupDefaults{"webviews", webviews_defaults},
+    GroupDefaults{"application", application_defaults},
+    GroupDefaults{"images", images_defaults},
+    GroupDefaults{"resources", resources_defaults},
+    GroupDefaults{"menus", menus_defaults},
     GroupDefaults{"tray", tray_defaults},
 };
 

@@ -44,8 +44,8 @@ bool page_painted(Display* display) {
         return false;
     auto pixel = [&](int x, int y) {
         unsigned long value = XGetPixel(image, x, y);
-        return std::array<int, 3>{static_cast<int>((value >> 16) & 0xff), static_cast<int>((value >> 8) & 0xff),
-                                  static_cast<int>(value & 0xff)};
+        return std::array<int, 3>{static_cast<int>((value >> 16) & 0xff),
+                                  static_cast<int>((value >> 8) & 0xff), static_cast<int>(value & 0xff)};
     };
     auto background = pixel(110, 110);
     bool dark_page = background[0] < 0x20 && background[1] < 0x20 && background[2] < 0x20 &&

@@ -21,17 +21,17 @@ constexpr const char* log_domain = "tavlo";
 // The command channel answers only the application's own origin.
 constexpr const char* allow_origin_header = "Access-Control-Allow-Origin";
 
-template <typename T>
-struct GObjectDeleter {
+template <typename T> struct GObjectDeleter {
     void operator()(T* object) const {
         if (object)
             g_object_unref(object);
     }
 };
-template <typename T>
-using GObjectPtr = std::unique_ptr<T, GObjectDeleter<T>>;
+template <typename T> using GObjectPtr = std::unique_ptr<T, GObjectDeleter<T>>;
 
-bool on_main_thread() { return g_main_context_is_owner(g_main_context_default()); }
+bool on_main_thread() {
+    return g_main_context_is_owner(g_main_context_default());
+}
 
 void post_to_main(std::function<void()> work) {
     auto* boxed = new std::function<void()>(std::move(work));
@@ -46,11 +46,12 @@ void post_to_main(std::function<void()> work) {
 }
 
 void finish_with_bytes(WebKitURISchemeRequest* request, int status, std::string_view content_type,
-                       std::vector<std::uint8_t> body, const std::vector<std::pair<std::string, std::string>>& headers) {
+                       std::vector<std::uint8_t> body,
+                       const std::vector<std::pair<std::string, std::string>>& headers) {
     auto* vector = new std::vector<std::uint8_t>(std::move(body));
-    GBytes* bytes = g_bytes_new_with_free_func(vector->data(), vector->size(),
-                                               [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); },
-                                               vector);
+    GBytes* bytes = g_bytes_new_with_free_func(
+        vector->data(), vector->size(),
+        [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); }, vector);
     GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
     auto size = static_cast<gint64>(g_bytes_get_size(bytes));
     g_bytes_unref(bytes);
@@ -149,7 +150,8 @@ struct PageJob {
     std::optional<config::AssetResponse> response;
 };
 
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer) {
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
         webkit_policy_decision_ignore(decision);
         return TRUE;
@@ -172,7 +174,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 } // namespace
 
 GtkShell::GtkShell(config::AppConfiguration configuration, app::AppState& state, ShellOptions options)
-    : m_configuration(std::move(configuration)), m_state(state), m_options(options) {}
+    : m_configuration(std::move(configuration)), m_state(state), m_options(options) {
+}
 
 GtkShell::~GtkShell() {
     if (m_application)
@@ -244,11 +247,12 @@ void GtkShell::create_main_window() {
                              webkit_application_info_set_version(info, 1, 6, 12);
                              webkit_automation_session_set_application_info(session, info);
                              webkit_application_info_unref(info);
-                             g_signal_connect(session, "create-web-view",
-                                              G_CALLBACK(+[](WebKitAutomationSession*, gpointer shell) -> WebKitWebView* {
-                                                  return static_cast<GtkShell*>(shell)->automation_web_view();
-                                              }),
-                                              self);
+                             g_signal_connect(
+                                 session, "create-web-view",
+                                 G_CALLBACK(+[](WebKitAutomationSession*, gpointer shell) -> WebKitWebView* {
+                                     return static_cast<GtkShell*>(shell)->automation_web_view();
+                                 }),
+                                 self);
                          }),
                          this);
     }
@@ -257,7 +261,9 @@ void GtkShell::create_main_window() {
     std::string ipc_scheme(config::ipc_scheme);
     webkit_web_context_register_uri_scheme(
         m_context, app_scheme.c_str(),
-        +[](WebKitURISchemeRequest* request, gpointer self) { static_cast<GtkShell*>(self)->on_page_request(request); },
+        +[](WebKitURISchemeRequest* request, gpointer self) {
+            static_cast<GtkShell*>(self)->on_page_request(request);
+        },
         this, nullptr);
     webkit_web_context_register_uri_scheme(
         m_context, ipc_scheme.c_str(),
@@ -279,7 +285,8 @@ void GtkShell::create_main_window() {
     webkit_settings_set_enable_developer_extras(settings, TRUE);
 #endif
     g_signal_connect(m_view, "decide-policy", G_CALLBACK(on_decide_policy), this);
-    g_signal_connect(m_view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+    g_signal_connect(m_view, "load-changed",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
                          if (event == WEBKIT_LOAD_STARTED)
                              static_cast<GtkShell*>(self)->on_page_load_started();
                      }),
@@ -298,11 +305,11 @@ void GtkShell::create_main_window() {
     // The web view's own minimum keeps the window from being made smaller than the page allows.
     gtk_widget_set_size_request(GTK_WIDGET(m_view), window.min_width, window.min_height);
 
-    GBytes* icon_bytes = g_bytes_new_static(m_configuration.window_icon.data(), m_configuration.window_icon.size());
-    GdkPixbuf* icon = gdk_pixbuf_new_from_bytes(icon_bytes, GDK_COLORSPACE_RGB, TRUE, 8,
-                                                static_cast<int>(config::window_icon_size),
-                                                static_cast<int>(config::window_icon_size),
-                                                static_cast<int>(config::window_icon_size * 4));
+    GBytes* icon_bytes =
+        g_bytes_new_static(m_configuration.window_icon.data(), m_configuration.window_icon.size());
+    GdkPixbuf* icon = gdk_pixbuf_new_from_bytes(
+        icon_bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(config::window_icon_size),
+        static_cast<int>(config::window_icon_size), static_cast<int>(config::window_icon_size * 4));
     g_bytes_unref(icon_bytes);
     gtk_window_set_icon(m_window, icon);
     g_object_unref(icon);
@@ -315,7 +322,8 @@ void GtkShell::create_main_window() {
                      this);
 
     gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
-    std::string page = fmt::format("{}/{}", config::app_origin, window.page == "index.html" ? "" : window.page);
+    std::string page =
+        fmt::format("{}/{}", config::app_origin, window.page == "index.html" ? "" : window.page);
     webkit_web_view_load_uri(m_view, page.c_str());
     gtk_widget_show_all(widget);
     gtk_window_present(m_window);
@@ -336,7 +344,8 @@ void GtkShell::on_page_request(WebKitURISchemeRequest* request) {
             } else {
                 std::vector<std::pair<std::string, std::string>> headers;
                 if (finished->response->content_security_policy)
-                    headers.emplace_back("Content-Security-Policy", *finished->response->content_security_policy);
+                    headers.emplace_back("Content-Security-Policy",
+                                         *finished->response->content_security_policy);
                 finish_with_bytes(pending, 200, finished->response->content_type,
                                   std::move(finished->response->body), headers);
             }
@@ -344,11 +353,12 @@ void GtkShell::on_page_request(WebKitURISchemeRequest* request) {
         },
         g_object_ref(request));
     g_task_set_task_data(task, job, [](gpointer data) { delete static_cast<PageJob*>(data); });
-    g_task_run_in_thread(task, +[](GTask* running, gpointer, gpointer data, GCancellable*) {
-        auto* work = static_cast<PageJob*>(data);
-        work->response = config::serve_asset(*work->assets, work->policy, work->path);
-        g_task_return_boolean(running, TRUE);
-    });
+    g_task_run_in_thread(
+        task, +[](GTask* running, gpointer, gpointer data, GCancellable*) {
+            auto* work = static_cast<PageJob*>(data);
+            work->response = config::serve_asset(*work->assets, work->policy, work->path);
+            g_task_return_boolean(running, TRUE);
+        });
     g_object_unref(task);
 }
 
@@ -371,7 +381,8 @@ void GtkShell::on_channel_request(WebKitURISchemeRequest* request) {
     const char* page_uri = caller ? webkit_web_view_get_uri(caller) : nullptr;
     auto origin_header = header_value(request, "Origin");
     config::CallSite site{label, config::classify_call_origin(origin_header, page_uri ? page_uri : "")};
-    if (method != "POST" || config::check_access(m_configuration.permissions, site, command) == config::Access::Refused) {
+    if (method != "POST" ||
+        config::check_access(m_configuration.permissions, site, command) == config::Access::Refused) {
         g_log(log_domain, G_LOG_LEVEL_DEBUG, "call of %s refused", command.c_str());
         reply->answer(std::unexpected(json::OrderedJson(config::command_refused_text(command))));
         return;
@@ -470,15 +481,19 @@ void GtkShell::emit(std::string_view event, const json::OrderedJson& payload) {
             return;
         for (long long handler : found->second) {
             json::OrderedJson delivered{{"event", event}, {"id", handler}, {"payload", payload}};
-            std::string script = fmt::format("window.__tavloShell&&window.__tavloShell.deliver({},{})", handler,
-                                             delivered.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace));
-            webkit_web_view_evaluate_javascript(self->m_view, script.c_str(), static_cast<gssize>(script.size()),
-                                                nullptr, nullptr, nullptr, nullptr, nullptr);
+            std::string script =
+                fmt::format("window.__tavloShell&&window.__tavloShell.deliver({},{})", handler,
+                            delivered.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace));
+            webkit_web_view_evaluate_javascript(self->m_view, script.c_str(),
+                                                static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+                                                nullptr, nullptr);
         }
     });
 }
 
-void GtkShell::run_on_main_thread(std::function<void()> work) { post_to_main(std::move(work)); }
+void GtkShell::run_on_main_thread(std::function<void()> work) {
+    post_to_main(std::move(work));
+}
 
 void GtkShell::exit(int code) {
     m_exit_code = code;

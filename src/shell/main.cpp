@@ -1,4 +1,6 @@
 // tavlo: the desktop window of Velsa Tavlo.
 #include "shell/run_app.hpp"
 
-int main(int argc, char** argv) { return tavlo::shell::run_app(argc, argv); }
+int main(int argc, char** argv) {
+    return tavlo::shell::run_app(argc, argv);
+}

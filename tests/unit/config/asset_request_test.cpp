@@ -16,8 +16,9 @@ namespace {
 std::vector<std::uint8_t> compress(std::string_view text) {
     std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(text.size()) + 16);
     std::size_t size = out.size();
-    EXPECT_TRUE(BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, text.size(),
-                                      reinterpret_cast<const std::uint8_t*>(text.data()), &size, out.data()));
+    EXPECT_TRUE(BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC,
+                                      text.size(), reinterpret_cast<const std::uint8_t*>(text.data()), &size,
+                                      out.data()));
     out.resize(size);
     return out;
 }
@@ -57,10 +58,13 @@ struct Fixture {
     std::span<const std::uint8_t> broken{broken_bytes};
 };
 
-std::string text_of(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
+std::string text_of(const std::vector<std::uint8_t>& bytes) {
+    return {bytes.begin(), bytes.end()};
+}
 
 constexpr std::string_view policy = "default-src 'self'; connect-src ipc: http://ipc.localhost";
-constexpr std::string_view completed = "default-src 'self'; connect-src ipc: http://ipc.localhost; script-src 'self' 'sha256-AAAA'";
+constexpr std::string_view completed =
+    "default-src 'self'; connect-src ipc: http://ipc.localhost; script-src 'self' 'sha256-AAAA'";
 
 } // namespace
 
@@ -69,9 +73,8 @@ TEST(AssetRequest, NormalisesPaths) {
         std::string_view request;
         std::string_view path;
     } cases[] = {
-        {"", "index.html"},          {"/", "index.html"},         {"/index.html", "index.html"},
-        {"/assets/", "assets"},      {"/a%20b.css", "a b.css"},   {"/a%2Fb/", "a/b"},
-        {"/bad%zz%4", "bad%zz%4"},   {"//twice", "/twice"},
+        {"", "index.html"},        {"/", "index.html"}, {"/index.html", "index.html"}, {"/assets/", "assets"},
+        {"/a%20b.css", "a b.css"}, {"/a%2Fb/", "a/b"},  {"/bad%zz%4", "bad%zz%4"},     {"//twice", "/twice"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(normalise_request_path(c.request), c.path) << c.request;
@@ -132,9 +135,11 @@ TEST(AssetRequest, CompletesThePolicy) {
     // An existing script-src keeps its sources; 'self' is added once.
     EXPECT_EQ(complete_policy("script-src 'self' https://x.example;font-src 'self'", one),
               "script-src 'self' https://x.example 'sha256-AAAA'; font-src 'self'");
-    EXPECT_EQ(complete_policy("script-src https://x.example", one), "script-src https://x.example 'self' 'sha256-AAAA'");
+    EXPECT_EQ(complete_policy("script-src https://x.example", one),
+              "script-src https://x.example 'self' 'sha256-AAAA'");
     // Nothing to add: the policy only takes its written form.
-    EXPECT_EQ(complete_policy("default-src  'self' ;  img-src 'self'", {}), "default-src 'self'; img-src 'self'");
+    EXPECT_EQ(complete_policy("default-src  'self' ;  img-src 'self'", {}),
+              "default-src 'self'; img-src 'self'");
 }
 
 TEST(BrotliDecode, RefusesBrokenStreams) {
@@ -161,9 +166,7 @@ TEST(BrotliDecode, RefusesBrokenStreams) {
 }
 
 TEST(ContentType, SniffsThenFallsBackToTheName) {
-    auto bytes = [](std::string_view text) {
-        return std::vector<std::uint8_t>(text.begin(), text.end());
-    };
+    auto bytes = [](std::string_view text) { return std::vector<std::uint8_t>(text.begin(), text.end()); };
     struct Case {
         std::string_view name;
         std::string content;

@@ -24,7 +24,8 @@ TEST(IpcCall, ClassifiesTheOrigin) {
         {"tavlo://localhost", "", PageOrigin::Remote},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(classify_call_origin(c.header, c.page), c.origin) << c.header.value_or("(none)") << " " << c.page;
+        EXPECT_EQ(classify_call_origin(c.header, c.page), c.origin)
+            << c.header.value_or("(none)") << " " << c.page;
 }
 
 TEST(IpcCall, TakesTheCommandNameFromThePath) {

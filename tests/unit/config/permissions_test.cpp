@@ -16,9 +16,15 @@ TEST(Permissions, GrantTableHoldsTheDefaultSetsAndTheWindowDrag) {
         EXPECT_EQ(grant.window_labels, std::vector<std::string>{"main"});
         EXPECT_EQ(grant.origin, PageOrigin::Local);
     }
-    EXPECT_EQ(per_group, (std::map<std::string, int>{{"application", 8}, {"events", 4}, {"images", 5}, {"menus", 22},
-                                                      {"paths", 8}, {"resources", 1}, {"tray", 12}, {"webviews", 4},
-                                                      {"windows", 29}}));
+    EXPECT_EQ(per_group, (std::map<std::string, int>{{"application", 8},
+                                                     {"events", 4},
+                                                     {"images", 5},
+                                                     {"menus", 22},
+                                                     {"paths", 8},
+                                                     {"resources", 1},
+                                                     {"tray", 12},
+                                                     {"webviews", 4},
+                                                     {"windows", 29}}));
 }
 
 TEST(Permissions, DecidesEveryKindOfCall) {
@@ -59,11 +65,13 @@ TEST(Permissions, DecidesEveryKindOfCall) {
         {other_local, "shell:events.listen", Access::Refused},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(check_access(table, c.site, c.command), c.access) << c.site.window_label << " " << c.command;
+        EXPECT_EQ(check_access(table, c.site, c.command), c.access)
+            << c.site.window_label << " " << c.command;
 }
 
 TEST(Permissions, RefusalNamesTheCommand) {
-    EXPECT_EQ(command_refused_text("shell:windows.set_title"), "Command shell:windows.set_title not allowed for this page");
+    EXPECT_EQ(command_refused_text("shell:windows.set_title"),
+              "Command shell:windows.set_title not allowed for this page");
 }
 
 TEST(Permissions, ParsesBuiltinNames) {

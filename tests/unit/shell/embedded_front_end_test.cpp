@@ -43,8 +43,10 @@ TEST(EmbeddedFrontEnd, PolicyHashMatchesTheServedBundle) {
     std::string document(page->body.begin(), page->body.end());
     EXPECT_EQ(document.find("<script>"), std::string::npos) << "the page holds no inline script";
     std::smatch script;
-    ASSERT_TRUE(std::regex_search(document, script, std::regex(R"(<script type="module" crossorigin src="([^"]+)\")")));
-    auto bundle = config::serve_asset(context.assets, context.security.content_security_policy, script[1].str());
+    ASSERT_TRUE(std::regex_search(document, script,
+                                  std::regex(R"(<script type="module" crossorigin src="([^"]+)\")")));
+    auto bundle =
+        config::serve_asset(context.assets, context.security.content_security_policy, script[1].str());
     ASSERT_TRUE(bundle);
     EXPECT_EQ(bundle->content_type, "text/javascript");
     EXPECT_FALSE(bundle->content_security_policy);
