@@ -146,6 +146,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "startup-bench: no X display (run it through bench/startup/run)\n");
         return 2;
     }
+    // One uncounted run of each first, so neither pays alone for the cold caches of fonts and libraries.
+    if (!measure(display, {argv[1]}) || !measure(display, {argv[2], argv[3]})) {
+        std::fprintf(stderr, "startup-bench: the warm-up runs did not paint their page within 30 s\n");
+        return 1;
+    }
     std::vector<double> tavlo_ms, tavlo_mib, minimal_ms, minimal_mib;
     for (int i = 0; i < repetitions; ++i) {
         auto tavlo = measure(display, {argv[1]});
