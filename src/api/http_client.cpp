@@ -1,4 +1,4 @@
-// The HTTPS client on libcurl: a pool of easy handles sharing DNS results and TLS sessions.
+// The HTTPS client on libcurl: a pool of easy handles, each with its live connections and TLS sessions.
 #include "api/http_client.hpp"
 
 #include <array>
@@ -433,8 +433,10 @@ Result<std::shared_ptr<HttpClient>> create_http_client(const ClientConfig& confi
              curl_share_setopt(impl->share, CURLSHOPT_LOCKFUNC, &HttpClient::Impl::lock_share),
              curl_share_setopt(impl->share, CURLSHOPT_UNLOCKFUNC, &HttpClient::Impl::unlock_share),
              curl_share_setopt(impl->share, CURLSHOPT_USERDATA, impl.get()),
+             // Only DNS results are shared. TLS sessions stay with the handle that made them (each
+             // handle resumes its own): libcurl of this generation races inside OpenSSL when threads
+             // resume one shared session object at the same time.
              curl_share_setopt(impl->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS),
-             curl_share_setopt(impl->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION),
          }) {
         if (code != CURLSHE_OK) {
             return failure(init_failure(curl_share_strerror(code)));

@@ -90,7 +90,7 @@ struct StreamError {
 };
 
 // Safe for concurrent use by any number of threads: each request takes an idle connection handle
-// from the pool (or a new one) and gives it back afterwards; DNS results and TLS sessions are shared.
+// from the pool (or a new one) and gives it back afterwards, so its connections are reused.
 class HttpClient {
 public:
     ~HttpClient();
