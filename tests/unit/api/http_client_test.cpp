@@ -64,6 +64,8 @@ protected:
 
 TEST_F(ServiceClientTest, RequestsCarryTheClientHeadersAndSortedBodies) {
     auto client = service().client();
+    // The cookie is not kept: the next request carries none (the service records it as a problem).
+    service().fault("GET", "/v1/catalog", {{"headers", {{"Set-Cookie", "session=1; Path=/"}}}, {"times", 1}});
     auto catalogue = get_json(*client, "/catalog");
     ASSERT_TRUE(catalogue.has_value()) << catalogue.error();
     EXPECT_EQ((*catalogue)["products"].size(), 5u);
