@@ -5,7 +5,8 @@
 //   --out          folder that Vite copies into the build (default: public); files land in DIR/assets
 //   --window-icon  also write the 32 x 32 RGBA pixels of the icon (4,096 bytes) to FILE
 //   --icons        also write the application's icon files (PNG sizes and .ico) into DIR
-// Outputs are made again only when this script changed since the last run into the same folder.
+// Outputs are made again only when this script or the lockfile changed since the last run into the
+// same folder.
 import { createHash } from "node:crypto";
 import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, writeFileSync, copyFileSync, rmSync } from "node:fs";
@@ -243,7 +244,12 @@ function pngToRgba(png) {
 
 const script = readFileSync(fileURLToPath(import.meta.url));
 const stamp = join(outRoot, ".assets-stamp");
-const fingerprint = createHash("sha256").update(script).digest("hex");
+// The fonts come from the installed packages, so a changed lockfile makes everything again too.
+const lockfile = join(uiRoot, "package-lock.json");
+const fingerprint = createHash("sha256")
+  .update(script)
+  .update(existsSync(lockfile) ? readFileSync(lockfile) : "")
+  .digest("hex");
 const iconPng = join(assets, "velsa-icon.png");
 if (!existsSync(stamp) || readFileSync(stamp, "utf8") !== fingerprint) {
   rmSync(assets, { recursive: true, force: true });
