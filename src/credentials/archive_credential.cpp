@@ -7,9 +7,9 @@
 
 #include "credentials/credential_file.hpp"
 #include "installer/product_id.hpp"
-#include "json/record.hpp"
 #include "storage/app_paths.hpp"
 #include "storage/state_files.hpp"
+#include "json/record.hpp"
 
 namespace tavlo::credentials {
 
@@ -51,7 +51,8 @@ Result<ArchiveCredential> read_archive_credential(std::string_view document) {
         string_field("keyId", credential.key_id),
         string_field("key", credential.key),
     };
-    if (auto read = json::read_record_document(document, "ArchiveCredential", fields, json::UnknownKeys::Refuse);
+    if (auto read =
+            json::read_record_document(document, "ArchiveCredential", fields, json::UnknownKeys::Refuse);
         !read)
         return failure(read.error());
     return credential;
@@ -69,9 +70,9 @@ json::OrderedJson to_json(const ArchiveCredential& credential) {
 
 Status validate_archive_credential(const ArchiveCredential& credential, std::string_view product_id) {
     std::string_view owner = credential.owner_id;
-    bool valid = credential.schema == 1 && credential.product == product_id && owner.starts_with(owner_prefix) &&
-                 is_lower_hex(owner.substr(owner_prefix.size()), 64) && credential.key_id == archive_key_id &&
-                 is_lower_hex(credential.key, 64);
+    bool valid = credential.schema == 1 && credential.product == product_id &&
+                 owner.starts_with(owner_prefix) && is_lower_hex(owner.substr(owner_prefix.size()), 64) &&
+                 credential.key_id == archive_key_id && is_lower_hex(credential.key, 64);
     if (!valid)
         return failure(invalid_archive_credential_text);
     return {};

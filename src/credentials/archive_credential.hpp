@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "json/writer.hpp"
 #include "result/result.hpp"
+#include "json/writer.hpp"
 
 namespace tavlo::credentials {
 
@@ -44,7 +44,8 @@ struct ArchiveCredential {
 
 // Succeeds only for schema 1, the asked-for product, a well-formed owner, the current key
 // generation and a well-formed key; fails with invalid_archive_credential_text otherwise.
-[[nodiscard]] Status validate_archive_credential(const ArchiveCredential& credential, std::string_view product_id);
+[[nodiscard]] Status validate_archive_credential(const ArchiveCredential& credential,
+                                                 std::string_view product_id);
 
 // "{productId}.json" in the folder "Archive Credentials" of the application data root, after the
 // product identifier rule. Creates nothing.
@@ -54,6 +55,7 @@ struct ArchiveCredential {
 [[nodiscard]] bool has_valid_archive_credential(std::string_view product_id);
 
 // Validates the credential, then replaces the product's file whole with its compact record form.
-[[nodiscard]] Status store_archive_credential(std::string_view product_id, const ArchiveCredential& credential);
+[[nodiscard]] Status store_archive_credential(std::string_view product_id,
+                                              const ArchiveCredential& credential);
 
 } // namespace tavlo::credentials

@@ -33,7 +33,7 @@ std::optional<std::string> read_credential_file(const std::filesystem::path& pat
     FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (file.get() < 0)
         return std::nullopt;
-    struct stat info{};
+    struct stat info {};
     if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode))
         return std::nullopt;
     // One byte beyond the limit is enough to tell a file that is too long.

@@ -15,8 +15,8 @@ constexpr std::string_view transfer_credential_request_path = "/archive/transfer
 
 // Sends one credential request through the shared client and decodes its answer with `decode`.
 template <typename Decode>
-auto request(const std::shared_ptr<api::HttpClient>& client, std::string_view path, const json::OrderedJson& body,
-             Decode decode) -> std::invoke_result_t<Decode, std::string_view> {
+auto request(const std::shared_ptr<api::HttpClient>& client, std::string_view path,
+             const json::OrderedJson& body, Decode decode) -> std::invoke_result_t<Decode, std::string_view> {
     if (!client)
         return failure(api::not_reached_text("the HTTPS client is not available"));
     return api::api_request(*client, path, body, decode);

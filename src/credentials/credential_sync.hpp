@@ -7,8 +7,8 @@
 
 #include "app/app_state.hpp"
 #include "credentials/archive_credential.hpp"
-#include "json/writer.hpp"
 #include "result/result.hpp"
+#include "json/writer.hpp"
 
 namespace tavlo::credentials {
 
@@ -25,13 +25,15 @@ struct CredentialService {
 };
 
 // The body of both credential requests: {"deviceId","product","schema":1}, keys in byte order.
-[[nodiscard]] json::OrderedJson credential_request_body(std::string_view product_id, std::string_view device_id);
+[[nodiscard]] json::OrderedJson credential_request_body(std::string_view product_id,
+                                                        std::string_view device_id);
 
 // The two branches and their joined run over a given service and lock. Each branch gives its
 // outcome so it can be checked; the joined run drops both.
 [[nodiscard]] Status run_archive_backup_branch(const CredentialService& service, std::string_view product_id,
                                                std::string_view device_id);
-[[nodiscard]] Status run_personal_transfer_branch(app::FifoLock& credential_lock, const CredentialService& service,
+[[nodiscard]] Status run_personal_transfer_branch(app::FifoLock& credential_lock,
+                                                  const CredentialService& service,
                                                   std::string_view product_id, std::string_view device_id);
 void sync_archive_credentials(app::FifoLock& credential_lock, const CredentialService& service,
                               std::string_view product_id, std::string_view device_id);

@@ -5,8 +5,8 @@
 
 #include "credentials/archive_credential.hpp"
 #include "credentials/credential_file.hpp"
-#include "json/value.hpp"
 #include "storage/state_files.hpp"
+#include "json/value.hpp"
 
 namespace tavlo::credentials {
 

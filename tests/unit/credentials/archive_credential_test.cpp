@@ -57,7 +57,8 @@ TEST(ArchiveCredentialReading, RefusesEverythingButTheFiveTypedKeys) {
     for (const auto& [document, message] : cases) {
         auto credential = read_archive_credential(document);
         ASSERT_FALSE(credential) << document;
-        EXPECT_NE(credential.error().find(message), std::string::npos) << document << ": " << credential.error();
+        EXPECT_NE(credential.error().find(message), std::string::npos)
+            << document << ": " << credential.error();
     }
 }
 
@@ -73,11 +74,14 @@ TEST(ArchiveCredentialValidation, EveryRuleOfTheRecord) {
         {"schema 0", [](ArchiveCredential& c, const std::string&) { c.schema = 0; }},
         {"schema 2", [](ArchiveCredential& c, const std::string&) { c.schema = 2; }},
         {"another product", [](ArchiveCredential& c, const std::string&) { c.product = "velsa.virdona"; }},
-        {"product in other case", [](ArchiveCredential& c, const std::string&) { c.product = "Velsa.talvek"; }},
-        {"owner without prefix", [](ArchiveCredential& c, const std::string&) { c.owner_id = hex64 + "abcdef"; }},
+        {"product in other case",
+         [](ArchiveCredential& c, const std::string&) { c.product = "Velsa.talvek"; }},
+        {"owner without prefix",
+         [](ArchiveCredential& c, const std::string&) { c.owner_id = hex64 + "abcdef"; }},
         {"owner one digit short", [](ArchiveCredential& c, const std::string&) { c.owner_id.pop_back(); }},
         {"owner one digit long", [](ArchiveCredential& c, const std::string&) { c.owner_id += "0"; }},
-        {"owner upper-case digit", [](ArchiveCredential& c, const std::string& u) { c.owner_id = "owner_" + u; }},
+        {"owner upper-case digit",
+         [](ArchiveCredential& c, const std::string& u) { c.owner_id = "owner_" + u; }},
         {"owner prefix in capitals", [](ArchiveCredential& c, const std::string&) { c.owner_id[0] = 'O'; }},
         {"key generation differs in one character",
          [](ArchiveCredential& c, const std::string&) { c.key_id = "velsa-archive-backup-2026-02"; }},
@@ -135,8 +139,8 @@ TEST_F(ArchiveCredentialFile, JudgesStoredFiles) {
     upper[upper.size() - 3] = 'A';
     std::string with_extra(valid_archive_json);
     with_extra.insert(with_extra.size() - 1, R"(,"note":"x")");
-    const std::string array_form = R"([1,"velsa.talvek","owner_)" + hex64 + R"(","velsa-archive-backup-2026-01",")" +
-                                   hex64 + R"("])";
+    const std::string array_form =
+        R"([1,"velsa.talvek","owner_)" + hex64 + R"(","velsa-archive-backup-2026-01",")" + hex64 + R"("])";
     struct Case {
         const char* what;
         std::string bytes;

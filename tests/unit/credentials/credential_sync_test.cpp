@@ -12,8 +12,8 @@
 
 #include "credentials/credential_sync.hpp"
 #include "credentials/transfer_credential.hpp"
-#include "json/value.hpp"
 #include "unit/credentials/data_root_fixture.hpp"
+#include "json/value.hpp"
 
 using namespace tavlo::credentials;
 using tavlo::Result;
@@ -57,7 +57,9 @@ protected:
         sync_archive_credentials(m_lock, service(), product, device);
     }
 
-    [[nodiscard]] std::filesystem::path archive_file() const { return credentials_dir() / "velsa.talvek.json"; }
+    [[nodiscard]] std::filesystem::path archive_file() const {
+        return credentials_dir() / "velsa.talvek.json";
+    }
     [[nodiscard]] std::filesystem::path transfer_file() const {
         return credentials_dir() / "velsa.talvek.transfer.json";
     }
@@ -156,7 +158,9 @@ TEST_F(CredentialSync, PersonalTransferFileIsRenewedWhenUnreadableOrNotCurrent) 
         {"current but 2049 bytes", padded, 1},
         {"not JSON", std::string("{token"), 1},
         {"issued for another device",
-         std::string(R"({"deviceId":"00000000-0000-4000-8000-000000000000","product":"velsa.talvek","schema":1})"), 1},
+         std::string(
+             R"({"deviceId":"00000000-0000-4000-8000-000000000000","product":"velsa.talvek","schema":1})"),
+         1},
     };
     write(archive_file(), valid_archive_json);
     for (const auto& [what, stored, requests] : cases) {

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "credentials/transfer_credential.hpp"
-#include "json/value.hpp"
 #include "unit/credentials/data_root_fixture.hpp"
+#include "json/value.hpp"
 
 using namespace tavlo::credentials;
 
@@ -27,7 +27,8 @@ TEST_F(TransferCredentialFile, PathBesideTheArchiveBackupFile) {
     EXPECT_EQ(*path, credentials_dir() / "velsa.talvek.transfer.json");
     EXPECT_EQ(transfer_credential_path("Velsa").error(), "The product identifier is invalid.");
     ::unsetenv("LOCALAPPDATA");
-    EXPECT_EQ(transfer_credential_path("velsa.talvek").error(), "The local application data directory is unavailable.");
+    EXPECT_EQ(transfer_credential_path("velsa.talvek").error(),
+              "The local application data directory is unavailable.");
 }
 
 TEST_F(TransferCredentialFile, ReadsOneDocumentOfAtMost2048Bytes) {
@@ -97,11 +98,14 @@ TEST(TransferCredentialCurrency, KeepsOnlyADocumentIssuedForThisProductAndDevice
              "more":{"nested":[1]}})",
          true},
         {R"({"schema":1,"product":"velsa.talvek","deviceId":"00000000-0000-4000-8000-000000000000"})", false},
-        {R"({"schema":1,"product":"velsa.virdona","deviceId":"6f1c2d3e-4b5a-4c6d-8e7f-0a1b2c3d4e5f"})", false},
+        {R"({"schema":1,"product":"velsa.virdona","deviceId":"6f1c2d3e-4b5a-4c6d-8e7f-0a1b2c3d4e5f"})",
+         false},
         {R"({"schema":1,"product":"VELSA.TALVEK","deviceId":"6f1c2d3e-4b5a-4c6d-8e7f-0a1b2c3d4e5f"})", false},
         {R"({"schema":2,"product":"velsa.talvek","deviceId":"6f1c2d3e-4b5a-4c6d-8e7f-0a1b2c3d4e5f"})", false},
-        {R"({"schema":1.0,"product":"velsa.talvek","deviceId":"6f1c2d3e-4b5a-4c6d-8e7f-0a1b2c3d4e5f"})", false},
-        {R"({"schema":"1","product":"velsa.talvek","deviceId":"6f1c2d3e-4b5a-4c6d-8e7f-0a1b2c3d4e5f"})", false},
+        {R"({"schema":1.0,"product":"velsa.talvek","deviceId":"6f1c2d3e-4b5a-4c6d-8e7f-0a1b2c3d4e5f"})",
+         false},
+        {R"({"schema":"1","product":"velsa.talvek","deviceId":"6f1c2d3e-4b5a-4c6d-8e7f-0a1b2c3d4e5f"})",
+         false},
         {R"({"product":"velsa.talvek","deviceId":"6f1c2d3e-4b5a-4c6d-8e7f-0a1b2c3d4e5f"})", false},
         {R"({"schema":1,"deviceId":"6f1c2d3e-4b5a-4c6d-8e7f-0a1b2c3d4e5f"})", false},
         {R"({"schema":1,"product":"velsa.talvek","deviceId":null})", false},
@@ -110,5 +114,6 @@ TEST(TransferCredentialCurrency, KeepsOnlyADocumentIssuedForThisProductAndDevice
         {"1", false},
     };
     for (const auto& [document, current] : cases)
-        EXPECT_EQ(is_transfer_credential_current(parsed(document), "velsa.talvek", device), current) << document;
+        EXPECT_EQ(is_transfer_credential_current(parsed(document), "velsa.talvek", device), current)
+            << document;
 }
