@@ -266,6 +266,8 @@ struct HttpClient::Impl {
                  set(CURLOPT_USERAGENT, user_agent.data()),
                  set(CURLOPT_FOLLOWLOCATION, 1L),
                  set(CURLOPT_MAXREDIRS, 10L),
+                 // A proxy's answer to CONNECT is not the service's head.
+                 set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L),
                  set(CURLOPT_HEADERFUNCTION, on_header),
                  set(CURLOPT_WRITEFUNCTION, on_body),
              }) {

@@ -228,11 +228,19 @@ TEST_F(ServiceClientTest, ProxiesComeFromTheEnvironment) {
         ScopedEnv https_proxy("HTTPS_PROXY", proxy);
         auto through_proxy = api_get(*service().client(), "/catalog");
         ASSERT_TRUE(through_proxy.has_value()) << through_proxy.error();
+        // A streamed answer's head is the service's, not the proxy's answer to CONNECT.
+        std::vector<long> heads;
+        auto streamed = service().client()->stream(
+            {Method::Get, "/catalog", {}, std::nullopt},
+            {[&](const StreamHead& head) { return heads.push_back(head.status), true; },
+             [](std::string_view) { return true; }});
+        ASSERT_TRUE(streamed.has_value()) << streamed.error().detail;
+        EXPECT_EQ(heads, std::vector<long>{200});
         ScopedEnv no_proxy("NO_PROXY", "127.0.0.1");
         auto direct = api_get(*service().client(), "/catalog");
         ASSERT_TRUE(direct.has_value()) << direct.error();
     }
-    EXPECT_EQ(service().control({{"op", "proxy_log"}}), nlohmann::json::array({target}));
+    EXPECT_EQ(service().control({{"op", "proxy_log"}}), nlohmann::json::array({target, target}));
 }
 
 // What a streamed GET delivered.
