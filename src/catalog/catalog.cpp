@@ -15,8 +15,7 @@ using json::Field;
 using json::Reader;
 
 // A field reader that stores the value of `read` into `target`.
-template <typename T, typename Read>
-std::function<Status(Reader&)> into(T& target, Read read) {
+template <typename T, typename Read> std::function<Status(Reader&)> into(T& target, Read read) {
     return [&target, read](Reader& reader) -> Status {
         auto value = read(reader);
         if (!value)
@@ -26,7 +25,9 @@ std::function<Status(Reader&)> into(T& target, Read read) {
     };
 }
 
-std::function<Status(Reader&)> text_into(std::string& target) { return into(target, json::read_string); }
+std::function<Status(Reader&)> text_into(std::string& target) {
+    return into(target, json::read_string);
+}
 
 Status read_release(Reader& reader, PlatformRelease& release) {
     const std::array<Field, 8> fields = {{

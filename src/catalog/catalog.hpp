@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "json/writer.hpp"
 #include "result/result.hpp"
+#include "json/writer.hpp"
 
 namespace tavlo::catalog {
 

@@ -66,7 +66,8 @@ Result<Catalog> parse_catalogue(std::string_view document) {
 }
 
 void drop_private_products(Catalog& catalog) {
-    std::erase_if(catalog.products, [](const CatalogProduct& product) { return product.visibility == "private"; });
+    std::erase_if(catalog.products,
+                  [](const CatalogProduct& product) { return product.visibility == "private"; });
 }
 
 Catalog merge_catalogue_products(std::vector<CatalogProduct> products, std::vector<CatalogProduct> extra) {
@@ -106,8 +107,9 @@ Result<Catalog> load_install_catalogue() {
 }
 
 Result<CatalogProduct> find_catalogue_product(Catalog catalog, std::string_view product_id) {
-    auto found = std::find_if(catalog.products.begin(), catalog.products.end(),
-                              [product_id](const CatalogProduct& product) { return product.id == product_id; });
+    auto found =
+        std::find_if(catalog.products.begin(), catalog.products.end(),
+                     [product_id](const CatalogProduct& product) { return product.id == product_id; });
     if (found == catalog.products.end())
         return failure(product_not_available_text);
     return std::move(*found);

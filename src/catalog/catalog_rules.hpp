@@ -10,7 +10,8 @@
 namespace tavlo::catalog {
 
 inline constexpr const char* unsupported_schema_text = "The catalogue schema is not supported.";
-inline constexpr const char* product_not_available_text = "This product is not available in the current catalogue.";
+inline constexpr const char* product_not_available_text =
+    "This product is not available in the current catalogue.";
 
 // Decodes and validates a catalogue text: schema 1, product identifiers, the value words, blank
 // texts and the release metadata. The decoded catalogue is handed back unchanged.

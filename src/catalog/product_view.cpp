@@ -54,11 +54,11 @@ ProductView make_product_view(CatalogProduct product, const installer::DetectedI
     view.requiredFormats = {std::string(vst3_format)};
     view.installedFormats = detected.formats;
 
-    bool required_missing = std::any_of(view.requiredFormats.begin(), view.requiredFormats.end(),
-                                        [&](const std::string& format) {
-                                            return std::find(detected.formats.begin(), detected.formats.end(),
-                                                             format) == detected.formats.end();
-                                        });
+    bool required_missing =
+        std::any_of(view.requiredFormats.begin(), view.requiredFormats.end(), [&](const std::string& format) {
+            return std::find(detected.formats.begin(), detected.formats.end(), format) ==
+                   detected.formats.end();
+        });
     std::string available = available_version(product);
     bool older_than_release = detected.version && version_is_lower(*detected.version, available);
 

@@ -8,8 +8,8 @@
 
 #include "catalog/catalog.hpp"
 #include "installer/detection.hpp"
-#include "json/writer.hpp"
 #include "settings/tavlo_settings.hpp"
+#include "json/writer.hpp"
 
 namespace tavlo::catalog {
 
@@ -48,7 +48,8 @@ struct Presentation {
 [[nodiscard]] const std::string& available_version(const CatalogProduct& product);
 
 // The view of a product given what detection found.
-[[nodiscard]] ProductView make_product_view(CatalogProduct product, const installer::DetectedInstall& detected);
+[[nodiscard]] ProductView make_product_view(CatalogProduct product,
+                                            const installer::DetectedInstall& detected);
 
 // Detects the product once with the settings and builds its view. Never fails.
 [[nodiscard]] ProductView build_product_view(CatalogProduct product, const settings::TavloSettings& settings);

@@ -52,7 +52,8 @@ Result<json::OrderedJson> get_products_command(app::CommandContext& context, con
     if (!working)
         return failure(working.error());
     drop_private_products(*working);
-    Catalog final_catalogue = merge_catalogue_products(std::move(working->products), private_products_of(*builtin));
+    Catalog final_catalogue =
+        merge_catalogue_products(std::move(working->products), private_products_of(*builtin));
 
     json::OrderedJson views = json::OrderedJson::array();
     for (auto& product : final_catalogue.products) {

@@ -284,6 +284,17 @@ class ServiceTest(ProductListTestCase):
         talvek = next(v for v in good if v["id"] == "velsa.talvek")
         self.assertEqual((talvek["state"], talvek["version"], talvek["availableVersion"]), ("update", "1.4.2", "1.6.0"))
 
+    def test_two_lists_at_once_both_answer_and_leave_one_whole_cache_file(self):
+        code, answers, stderr = run_lines(
+            self.profile.env(TAVLO_SERVICE_BASE_URL=self.service.base_url, TAVLO_EXTRA_CA_FILE=self.service.ca_file),
+            ['{"id":1,"cmd":"get_products","args":{}}', '{"id":2,"cmd":"get_products","args":{}}'])
+        self.assertEqual(code, 0, stderr)
+        self.assertEqual(sorted(a["id"] for a in answers), [1, 2])
+        self.assertEqual(answers[0]["ok"], answers[1]["ok"])
+        self.assertEqual([v["id"] for v in answers[0]["ok"]], BUILTIN_IDS)
+        self.assertEqual(self.cache_file.read_text(encoding="utf-8"), compact_record_form(self.service.catalogue))
+        self.assertEqual(list(self.profile.tavlo_dir.glob("*.tmp*")), [])
+
 
 def builtin_catalogue_served() -> dict:
     from standin_service import builtin_catalogue as served

@@ -30,7 +30,9 @@ protected:
         fs::remove_all(m_root);
     }
 
-    [[nodiscard]] fs::path cache_file() const { return m_root / "Velsa Audio" / "Tavlo" / "catalog-cache.json"; }
+    [[nodiscard]] fs::path cache_file() const {
+        return m_root / "Velsa Audio" / "Tavlo" / "catalog-cache.json";
+    }
 
     void put_cache(const std::string& bytes) const {
         fs::create_directories(cache_file().parent_path());
@@ -108,8 +110,8 @@ TEST_F(CatalogueCacheTest, InstallCatalogueKeepsCachedPublicProductsAndTheBuiltI
     put_cache(catalogue_doc(Doc::array({talvek, virdona, secret, unlisted})).dump());
     auto merged = load_install_catalogue();
     ASSERT_TRUE(merged);
-    EXPECT_EQ(ids_of(*merged), (std::vector<std::string>{"velsa.aaa", "velsa.gendal", "velsa.pomenta", "velsa.ruspo",
-                                                         "velsa.talvek", "velsa.virdona"}));
+    EXPECT_EQ(ids_of(*merged), (std::vector<std::string>{"velsa.aaa", "velsa.gendal", "velsa.pomenta",
+                                                         "velsa.ruspo", "velsa.talvek", "velsa.virdona"}));
     EXPECT_EQ(find_catalogue_product(*merged, "velsa.talvek")->version, "9.9.9");
     EXPECT_EQ(find_catalogue_product(*merged, "velsa.virdona")->version, "0.3.1");
 }

@@ -108,7 +108,8 @@ TEST(CatalogueValidation, ReportsSchemaDecodeFaultsAndTheFirstBadProduct) {
 
     auto truncated = parse_catalogue(R"({"schema":1,"products":[)");
     ASSERT_FALSE(truncated);
-    EXPECT_TRUE(truncated.error().starts_with("The Velsa catalogue is invalid: EOF while parsing")) << truncated.error();
+    EXPECT_TRUE(truncated.error().starts_with("The Velsa catalogue is invalid: EOF while parsing"))
+        << truncated.error();
 
     ASSERT_TRUE(parse_catalogue(catalogue_doc().dump()));
 
@@ -117,13 +118,14 @@ TEST(CatalogueValidation, ReportsSchemaDecodeFaultsAndTheFirstBadProduct) {
     Doc fourth = product_doc("velsa.fourth");
     fourth["category"] = "";
     auto first_bad = parse_catalogue(
-        catalogue_doc(Doc::array({product_doc("velsa.first"), second, product_doc("velsa.first"), fourth})).dump());
+        catalogue_doc(Doc::array({product_doc("velsa.first"), second, product_doc("velsa.first"), fourth}))
+            .dump());
     ASSERT_FALSE(first_bad);
     EXPECT_EQ(first_bad.error(), "The catalogue entry for velsa.second is invalid.");
 
     // Repeated ids and their order are left as they are.
-    auto repeated = parse_catalogue(catalogue_doc(Doc::array({product_doc("b.b"), product_doc("a.a"),
-                                                              product_doc("b.b")})).dump());
+    auto repeated = parse_catalogue(
+        catalogue_doc(Doc::array({product_doc("b.b"), product_doc("a.a"), product_doc("b.b")})).dump());
     ASSERT_TRUE(repeated);
     EXPECT_EQ(ids_of(*repeated), (std::vector<std::string>{"b.b", "a.a", "b.b"}));
 }
@@ -131,7 +133,8 @@ TEST(CatalogueValidation, ReportsSchemaDecodeFaultsAndTheFirstBadProduct) {
 TEST(BuiltinCatalogue, IsValidPrettyAsciiAndHoldsTheFiveProducts) {
     std::string_view text = BUILTIN_CATALOGUE_JSON;
     ASSERT_TRUE(text.ends_with("}\n"));
-    EXPECT_TRUE(text.starts_with("{\n  \"schema\": 1,\n  \"products\": [\n    {\n      \"id\": \"velsa.talvek\",\n"));
+    EXPECT_TRUE(
+        text.starts_with("{\n  \"schema\": 1,\n  \"products\": [\n    {\n      \"id\": \"velsa.talvek\",\n"));
     for (unsigned char c : text)
         ASSERT_LT(c, 0x80) << "non-ASCII byte";
     EXPECT_EQ(text.find('\r'), std::string_view::npos);
@@ -140,8 +143,8 @@ TEST(BuiltinCatalogue, IsValidPrettyAsciiAndHoldsTheFiveProducts) {
     auto parsed = parse_catalogue(text);
     ASSERT_TRUE(parsed) << parsed.error();
     EXPECT_EQ(parsed->schema, 1);
-    EXPECT_EQ(ids_of(*parsed),
-              (std::vector<std::string>{"velsa.talvek", "velsa.virdona", "velsa.pomenta", "velsa.gendal", "velsa.ruspo"}));
+    EXPECT_EQ(ids_of(*parsed), (std::vector<std::string>{"velsa.talvek", "velsa.virdona", "velsa.pomenta",
+                                                         "velsa.gendal", "velsa.ruspo"}));
 
     struct Row {
         const char* name;
@@ -154,11 +157,16 @@ TEST(BuiltinCatalogue, IsValidPrettyAsciiAndHoldsTheFiveProducts) {
         std::uint64_t mac_size;
     };
     const Row rows[] = {
-        {"TALVEK", "public", "stable", "1.5.0", "Talvek_1.5.0_Windows.exe", 6517930, "Talvek_1.5.0_macOS.dmg", 24193739},
-        {"VIRDONA", "private", "beta", "0.3.1", "Virdona_0.3.1_Windows.exe", 3965271, "Virdona_0.3.1_macOS.dmg", 8838612},
-        {"POMENTA", "private", "beta", "0.3.2", "POMENTA_0.3.2_Windows.exe", 3854312, "POMENTA_0.3.2_macOS.dmg", 7875467},
-        {"GENDAL", "private", "beta", "0.1.0", "Gendal_0.1.0_Windows.exe", 4115547, "Gendal_0.1.0_macOS.dmg", 7530068},
-        {"RUSPO", "private", "beta", "0.1.2", "Ruspo_0.1.2_Windows.exe", 4182635, "Ruspo_0.1.2_macOS.dmg", 8176900},
+        {"TALVEK", "public", "stable", "1.5.0", "Talvek_1.5.0_Windows.exe", 6517930, "Talvek_1.5.0_macOS.dmg",
+         24193739},
+        {"VIRDONA", "private", "beta", "0.3.1", "Virdona_0.3.1_Windows.exe", 3965271,
+         "Virdona_0.3.1_macOS.dmg", 8838612},
+        {"POMENTA", "private", "beta", "0.3.2", "POMENTA_0.3.2_Windows.exe", 3854312,
+         "POMENTA_0.3.2_macOS.dmg", 7875467},
+        {"GENDAL", "private", "beta", "0.1.0", "Gendal_0.1.0_Windows.exe", 4115547, "Gendal_0.1.0_macOS.dmg",
+         7530068},
+        {"RUSPO", "private", "beta", "0.1.2", "Ruspo_0.1.2_Windows.exe", 4182635, "Ruspo_0.1.2_macOS.dmg",
+         8176900},
     };
     const std::regex lower_hex("[0-9a-f]{64}");
     for (size_t i = 0; i < std::size(rows); ++i) {
@@ -183,7 +191,8 @@ TEST(BuiltinCatalogue, IsValidPrettyAsciiAndHoldsTheFiveProducts) {
             EXPECT_EQ(release->releaseDate, win.releaseDate);
             EXPECT_EQ(release->releaseNotesUrl, p.releaseNotesUrl);
             EXPECT_TRUE(std::regex_match(release->sha256, lower_hex)) << release->filename;
-            std::string key = "\"r2Key\": \"products/" + p.id + "/" + p.version + "/" + release->filename + "\"\n";
+            std::string key =
+                "\"r2Key\": \"products/" + p.id + "/" + p.version + "/" + release->filename + "\"\n";
             EXPECT_NE(text.find(key), std::string_view::npos) << key;
         }
     }
@@ -215,13 +224,16 @@ TEST(CatalogueMerge, KeepsTheLastOfEachIdThenPutsInTheExtras) {
     auto builtin = parse_catalogue(BUILTIN_CATALOGUE_JSON);
     ASSERT_TRUE(builtin);
     EXPECT_EQ(ids_of(merge_catalogue_products(builtin->products, {})),
-              (std::vector<std::string>{"velsa.gendal", "velsa.pomenta", "velsa.ruspo", "velsa.talvek", "velsa.virdona"}));
+              (std::vector<std::string>{"velsa.gendal", "velsa.pomenta", "velsa.ruspo", "velsa.talvek",
+                                        "velsa.virdona"}));
 }
 
 TEST(CatalogueMerge, DropsOnlyExactlyPrivateProducts) {
-    Catalog catalog{1, {product("velsa.a", "private"), product("velsa.b", "Private"), product("velsa.c", "unlisted"),
-                        product("velsa.d", "private")}};
-    EXPECT_EQ(ids_of(Catalog{1, private_products_of(catalog)}), (std::vector<std::string>{"velsa.a", "velsa.d"}));
+    Catalog catalog{1,
+                    {product("velsa.a", "private"), product("velsa.b", "Private"),
+                     product("velsa.c", "unlisted"), product("velsa.d", "private")}};
+    EXPECT_EQ(ids_of(Catalog{1, private_products_of(catalog)}),
+              (std::vector<std::string>{"velsa.a", "velsa.d"}));
     drop_private_products(catalog);
     EXPECT_EQ(ids_of(catalog), (std::vector<std::string>{"velsa.b", "velsa.c"}));
 }

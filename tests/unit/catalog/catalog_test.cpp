@@ -47,7 +47,8 @@ TEST(CatalogueDecode, RefusesShapeAndTypeFaultsNamingThem) {
         {"trailing comma", catalogue_doc().dump() + ",", "trailing characters"},
         {"root is a string", R"("catalog")", "invalid type: string \"catalog\", expected struct Catalog"},
         {"root is null", "null", "invalid type: null, expected struct Catalog"},
-        {"schema twice with equal values", R"({"schema":1,"schema":1,"products":[]})", "duplicate field `schema`"},
+        {"schema twice with equal values", R"({"schema":1,"schema":1,"products":[]})",
+         "duplicate field `schema`"},
         {"schema 256", R"({"schema":256,"products":[]})", "invalid value: integer `256`"},
         {"schema -1", R"({"schema":-1,"products":[]})", "invalid value: integer `-1`"},
         {"schema 1.0", R"({"schema":1.0,"products":[]})", "invalid type: floating point `1.0`"},
@@ -79,15 +80,16 @@ TEST(CatalogueDecode, RefusesShapeAndTypeFaultsNamingThem) {
              return p.dump();
          }()),
          "invalid type: sequence, expected a map"},
-        {"size above 64 bits", with_release(R"({"version":"1","releaseDate":"","releaseSummary":"",)"
-                                            R"("releaseNotesUrl":"","filename":"f","contentType":"",)"
-                                            R"("size":18446744073709551616,"sha256":""})"),
+        {"size above 64 bits",
+         with_release(R"({"version":"1","releaseDate":"","releaseSummary":"",)"
+                      R"("releaseNotesUrl":"","filename":"f","contentType":"",)"
+                      R"("size":18446744073709551616,"sha256":""})"),
          "invalid value: integer `18446744073709551616`"},
         {"size in a string", with_release(R"(["1","","","","f","","5",""])"), "invalid type: string \"5\""},
         {"release array too short", with_release(R"(["1","","","","f","",5])"),
          "invalid length 7, expected struct PlatformRelease with 8 elements"},
-        {"product array too long", with_product(R"(["a","b","c","d","e","f","g","h","i","j","k","l",{},"m"])"),
-         "invalid length 14"},
+        {"product array too long",
+         with_product(R"(["a","b","c","d","e","f","g","h","i","j","k","l",{},"m"])"), "invalid length 14"},
         {"lone surrogate in a kept text", with_product([&] {
              std::string p = product_doc().dump();
              p.replace(p.find("\"TALVEK\""), 8, R"("\ud800")");
@@ -104,7 +106,8 @@ TEST(CatalogueDecode, RefusesShapeAndTypeFaultsNamingThem) {
     for (const auto& c : cases) {
         auto decoded = decode_catalogue(c.document);
         ASSERT_FALSE(decoded) << c.name;
-        EXPECT_NE(decoded.error().find(c.message_part), std::string::npos) << c.name << ": " << decoded.error();
+        EXPECT_NE(decoded.error().find(c.message_part), std::string::npos)
+            << c.name << ": " << decoded.error();
         EXPECT_NE(decoded.error().find(" at line "), std::string::npos) << c.name << ": " << decoded.error();
     }
 }
@@ -118,15 +121,17 @@ TEST(CatalogueDecode, AcceptsBothFormsAnyKeyOrderAndSkipsExtraKeys) {
     const Case cases[] = {
         {"record order", with_product(p)},
         {"products before schema", R"({"products":[)" + p + R"(],"schema":1})"},
-        {"array forms", R"([1,[["velsa.talvek","TALVEK","effect","Generative Texture Processor","Tag.",)"
-                        R"("Description.","https://example.test/art.png","https://example.test/talvek","public",)"
-                        R"("stable","1.5.0","https://example.test/notes",{"windows-x64":["1.5.0","2026-10-16",)"
-                        R"("Fixes.","https://example.test/notes/release","Talvek_1.5.0_Windows.exe",)"
-                        R"("application/vnd.microsoft.portable-executable",6517930,")" +
-                            std::string(64, 'a') + R"("]}]]])"},
+        {"array forms",
+         R"([1,[["velsa.talvek","TALVEK","effect","Generative Texture Processor","Tag.",)"
+         R"("Description.","https://example.test/art.png","https://example.test/talvek","public",)"
+         R"("stable","1.5.0","https://example.test/notes",{"windows-x64":["1.5.0","2026-10-16",)"
+         R"("Fixes.","https://example.test/notes/release","Talvek_1.5.0_Windows.exe",)"
+         R"("application/vnd.microsoft.portable-executable",6517930,")" +
+             std::string(64, 'a') + R"("]}]]])"},
         {"extra keys repeated and deeply nested",
          R"({"x":1,"schema":1,"x":[[{"a":[{"b":"\u00e9\n"}]}]],"products":[)" + p.substr(0, p.size() - 1) +
-             R"(,"r2Key":{"deep":[[[]]]},"r2Key":null}]} )" "\r\n"},
+             R"(,"r2Key":{"deep":[[[]]]},"r2Key":null}]} )"
+             "\r\n"},
         {"keys written with escapes", with_product([&] {
              std::string text = p;
              text.replace(text.find(R"("id")"), 4, R"("\u0069\u0064")");
@@ -177,24 +182,29 @@ TEST(CatalogueEncode, WritesCompactRecordOrderWithSortedPlatformsAndRoundTrips) 
     std::string encoded = encode_catalogue(*decoded);
 
     Doc expected_product = product_doc();
-    expected_product["platforms"] = Doc{{"macos-universal", release_doc("1.4.0")}, {"windows-x64", release_doc()}};
+    expected_product["platforms"] =
+        Doc{{"macos-universal", release_doc("1.4.0")}, {"windows-x64", release_doc()}};
     EXPECT_EQ(encoded, catalogue_doc(Doc::array({expected_product})).dump());
     auto again = decode_catalogue(encoded);
     ASSERT_TRUE(again);
     EXPECT_EQ(*again, *decoded);
 
     EXPECT_EQ(encode_catalogue(Catalog{1, {}}), R"({"schema":1,"products":[]})");
-    EXPECT_EQ(encode_catalogue(Catalog{0, {CatalogProduct{}}}),
-              R"({"schema":0,"products":[{"id":"","name":"","category":"","functionalType":"","tagline":"",)"
-              R"("shortDescription":"","artworkUrl":"","productPageUrl":"","visibility":"","releaseChannel":"",)"
-              R"("version":"","releaseNotesUrl":"","platforms":{}}]})");
+    EXPECT_EQ(
+        encode_catalogue(Catalog{0, {CatalogProduct{}}}),
+        R"({"schema":0,"products":[{"id":"","name":"","category":"","functionalType":"","tagline":"",)"
+        R"("shortDescription":"","artworkUrl":"","productPageUrl":"","visibility":"","releaseChannel":"",)"
+        R"("version":"","releaseNotesUrl":"","platforms":{}}]})");
 }
 
 TEST(CatalogueEncode, EscapesOnlyWhatJsonNeeds) {
     Catalog catalog{1, {CatalogProduct{}}};
-    catalog.products[0].name = "a\"b\\c\td\x01" "e\b\f\n\r\x1f/\xC3\xA9\x7F";
+    catalog.products[0].name = "a\"b\\c\td\x01"
+                               "e\b\f\n\r\x1f/\xC3\xA9\x7F";
     std::string encoded = encode_catalogue(catalog);
-    EXPECT_NE(encoded.find(R"("name":"a\"b\\c\td\u0001e\b\f\n\r\u001f/)" "\xC3\xA9\x7F" R"(")"),
+    EXPECT_NE(encoded.find(R"("name":"a\"b\\c\td\u0001e\b\f\n\r\u001f/)"
+                           "\xC3\xA9\x7F"
+                           R"(")"),
               std::string::npos)
         << encoded;
     auto decoded = decode_catalogue(encoded);

@@ -36,7 +36,9 @@ CatalogProduct product(const std::string& id = "velsa.talvek", const std::string
 }
 
 const DetectedInstall nothing{};
-DetectedInstall vst3(std::optional<std::string> version) { return {{"VST3"}, std::move(version)}; }
+DetectedInstall vst3(std::optional<std::string> version) {
+    return {{"VST3"}, std::move(version)};
+}
 
 } // namespace
 
@@ -108,13 +110,14 @@ TEST(ProductView, ChoosesPresentationByExactId) {
 
 TEST(ProductView, WritesSeventeenKeysInOrderWithTheCatalogueTextsUnchanged) {
     ProductView update = make_product_view(product(), vst3("1.4.2"));
-    EXPECT_EQ(product_view_json(update).dump(),
-              R"({"id":"velsa.talvek","name":"TALVEK","category":"effect",)"
-              R"("functionalType":"Generative Texture Processor","description":"  Description with blanks. ",)"
-              R"("version":"1.4.2","availableVersion":"1.5.0","formats":["VST3"],"requiredFormats":["VST3"],)"
-              R"("installedFormats":["VST3"],"artwork":"/assets/talvek-art.png","accent":"#aab9f0",)"
-              R"("nameStyle":"talvek","state":"update","releaseChannel":"stable",)"
-              R"("productPageUrl":"https://example.test/talvek","releaseNotesUrl":"https://example.test/product-notes"})");
+    EXPECT_EQ(
+        product_view_json(update).dump(),
+        R"({"id":"velsa.talvek","name":"TALVEK","category":"effect",)"
+        R"("functionalType":"Generative Texture Processor","description":"  Description with blanks. ",)"
+        R"("version":"1.4.2","availableVersion":"1.5.0","formats":["VST3"],"requiredFormats":["VST3"],)"
+        R"("installedFormats":["VST3"],"artwork":"/assets/talvek-art.png","accent":"#aab9f0",)"
+        R"("nameStyle":"talvek","state":"update","releaseChannel":"stable",)"
+        R"("productPageUrl":"https://example.test/talvek","releaseNotesUrl":"https://example.test/product-notes"})");
     ProductView available = make_product_view(product("velsa.pomenta"), nothing);
     auto json = product_view_json(available);
     EXPECT_TRUE(json["availableVersion"].is_null());

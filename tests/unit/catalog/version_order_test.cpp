@@ -39,11 +39,21 @@ TEST(VersionOrder, ComparesPositionByPositionWithMissingAsZero) {
         bool lower;
     };
     const Case cases[] = {
-        {"1.4.2", "1.5.0", true},   {"1.5.0", "1.5.0", false},  {"1.6", "1.5.0", false},
-        {"1.5", "1.5.0", false},    {"1.5.0", "1.5", false},    {"1.5.0-beta", "1.5.0", false},
-        {"1.9", "1.10", true},      {"1.10", "1.9", false},     {"2.0", "10", true},
-        {"", "1.5.0", true},        {"", "0.0", false},         {"v2.0", "0.1", true},
-        {"99999999999999999999.1", "0.2", true}, {"1.5.0.1", "1.5", false}, {"1.5", "1.5.0.1", true},
+        {"1.4.2", "1.5.0", true},
+        {"1.5.0", "1.5.0", false},
+        {"1.6", "1.5.0", false},
+        {"1.5", "1.5.0", false},
+        {"1.5.0", "1.5", false},
+        {"1.5.0-beta", "1.5.0", false},
+        {"1.9", "1.10", true},
+        {"1.10", "1.9", false},
+        {"2.0", "10", true},
+        {"", "1.5.0", true},
+        {"", "0.0", false},
+        {"v2.0", "0.1", true},
+        {"99999999999999999999.1", "0.2", true},
+        {"1.5.0.1", "1.5", false},
+        {"1.5", "1.5.0.1", true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(version_is_lower(c.a, c.b), c.lower) << c.a << " < " << c.b;
