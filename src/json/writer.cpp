@@ -8,10 +8,7 @@ namespace tavlo::json {
 template <typename Json>
 static Result<std::string> compact(const Json& value) {
     try {
-        std::string out;
-        out.reserve(128);
-        out = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
-        return out;
+        return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
     } catch (const nlohmann::json::exception& e) {
         return failure(e.what());
     }
