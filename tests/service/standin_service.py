@@ -44,6 +44,7 @@ import re
 import secrets
 import select
 import shutil
+import signal
 import socket
 import socketserver
 import ssl
@@ -705,6 +706,8 @@ def main(argv=None) -> int:
     parser.add_argument("--control", action="store_true",
                         help="read JSON commands from standard input; end at end of input")
     options = parser.parse_args(argv)
+    # A terminated service still removes its certificates and installers.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
     with StandinService(options.port) as service:
         print(f"TAVLO_SERVICE_BASE_URL={service.base_url}", flush=True)
         print(f"TAVLO_EXTRA_CA_FILE={service.ca_file}", flush=True)

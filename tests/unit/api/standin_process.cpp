@@ -60,14 +60,20 @@ StandinProcess::~StandinProcess() {
     if (m_from_service != nullptr) {
         std::fclose(m_from_service);
     }
-    if (m_pid > 0) {
-        int status = 0;
-        for (int i = 0; i < 50 && waitpid(m_pid, &status, WNOHANG) == 0; ++i) {
-            usleep(100'000);
+    if (m_pid <= 0) {
+        return;
+    }
+    // A service that does not end by itself is asked to (it still cleans up), then made to.
+    for (int signal : {0, SIGTERM, SIGKILL}) {
+        if (signal != 0) {
+            kill(m_pid, signal);
         }
-        if (waitpid(m_pid, &status, WNOHANG) == 0) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, &status, 0);
+        for (int i = 0; i < 50; ++i) {
+            int status = 0;
+            if (waitpid(m_pid, &status, WNOHANG) != 0) {
+                return;
+            }
+            usleep(100'000);
         }
     }
 }
