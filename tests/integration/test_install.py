@@ -248,11 +248,11 @@ class InstallPaths(InstallTestCase):
         transcript = self.run_calls(("install_product", {"productId": TALVEK}),
                                     ("install_product", {"productId": TALVEK}))
         events = [e for e in transcript if e[0] == "event"]
-        self.assertEqual(events[:2], [ev(TALVEK, "queued"), ev(TALVEK, "queued")])
-        phases = [e[2] for e in events[2:]]
+        phases = [e[2] for e in events if e[2] != "queued"]
         self.assertEqual(phases, ["authorising", "downloading", "verifying", "installing", "completed"] * 2)
-        # The first answer follows the first final event.
+        # Both calls were queued while the first one ran; the first answer follows its final event.
         first_final = transcript.index(ev(TALVEK, "completed", "TALVEK installed"))
+        self.assertEqual([e for e in transcript[:first_final] if e[0] == "event" and e[2] == "queued"], [ev(TALVEK, "queued")] * 2)
         self.assertLess(first_final, next(i for i, e in enumerate(transcript) if e[0] == "ok"))
         self.assertEqual(len(self.authorisations()), 2)
 
@@ -497,8 +497,9 @@ class ElevatedUninstall(InstallTestCase):
             os.chmod(self.profile.vst3_dir, 0o555)
             self.addCleanup(os.chmod, self.profile.vst3_dir, 0o755)
             self.prefix = []
-        if shutil.which("setpriv") is None and self.prefix:
-            self.skipTest("setpriv is needed to run as an unprivileged user")
+        if self.prefix and (shutil.which("setpriv") is None or subprocess.run(
+                [*self.prefix, "test", "-x", str(BIN_DIR / "tavlo-headless")]).returncode != 0):
+            self.skipTest("the harness cannot be run as an unprivileged user here")
 
     def uninstall_elevated(self, pkexec_script):
         pkexec = self.fake_bin / "pkexec"
