@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "api/http_client.hpp"
-#include "json/writer.hpp"
 #include "result/result.hpp"
+#include "json/writer.hpp"
 
 namespace tavlo::api {
 

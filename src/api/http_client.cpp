@@ -25,7 +25,9 @@ constexpr std::string_view init_failure_prefix = "Could not initialise secure ne
 // Idle handles kept for reuse; each keeps its own live connections.
 constexpr size_t max_idle_handles = 8;
 
-std::string init_failure(std::string_view detail) { return fmt::format("{}{}", init_failure_prefix, detail); }
+std::string init_failure(std::string_view detail) {
+    return fmt::format("{}{}", init_failure_prefix, detail);
+}
 
 struct CurlHandleDeleter {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
@@ -54,8 +56,8 @@ std::string_view trim_field(std::string_view value) {
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
         value.remove_prefix(1);
     }
-    while (!value.empty() && (value.back() == ' ' || value.back() == '\t' || value.back() == '\r' ||
-                              value.back() == '\n')) {
+    while (!value.empty() &&
+           (value.back() == ' ' || value.back() == '\t' || value.back() == '\r' || value.back() == '\n')) {
         value.remove_suffix(1);
     }
     return value;
@@ -252,7 +254,8 @@ struct HttpClient::Impl {
                  set(CURLOPT_PROTOCOLS_STR, "https"),
                  set(CURLOPT_REDIR_PROTOCOLS_STR, "https"),
                  set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)),
-                 set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_3)),
+                 set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2) |
+                                             static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_3)),
                  set(CURLOPT_SSL_VERIFYPEER, 1L),
                  set(CURLOPT_SSL_VERIFYHOST, 2L),
                  set(CURLOPT_CAINFO, static_cast<const char*>(nullptr)),
@@ -296,7 +299,8 @@ struct Outcome {
 // Runs one request on a pooled handle. The header list and the body outlive the transfer.
 Outcome perform(HttpClient::Impl& impl, const HttpRequest& request, Transfer& transfer) {
     if (request.bearer_token && !is_sendable_header_value(*request.bearer_token)) {
-        return {CURLE_BAD_FUNCTION_ARGUMENT, "the bearer token holds a character that cannot be sent in a header"};
+        return {CURLE_BAD_FUNCTION_ARGUMENT,
+                "the bearer token holds a character that cannot be sent in a header"};
     }
     CurlHandle handle = impl.take_handle();
     if (!handle) {
@@ -357,10 +361,13 @@ Outcome perform(HttpClient::Impl& impl, const HttpRequest& request, Transfer& tr
 
 } // namespace
 
-HttpClient::HttpClient(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+HttpClient::HttpClient(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {
+}
 HttpClient::~HttpClient() = default;
 
-const std::string& HttpClient::base_url() const { return m_impl->config.base_url; }
+const std::string& HttpClient::base_url() const {
+    return m_impl->config.base_url;
+}
 
 std::expected<HttpResponse, TransferError> HttpClient::send(const HttpRequest& request) {
     Transfer transfer;
@@ -372,7 +379,8 @@ std::expected<HttpResponse, TransferError> HttpClient::send(const HttpRequest& r
     return HttpResponse{transfer.head.status, std::move(transfer.body)};
 }
 
-std::expected<void, StreamError> HttpClient::stream(const HttpRequest& request, const StreamHandlers& handlers) {
+std::expected<void, StreamError> HttpClient::stream(const HttpRequest& request,
+                                                    const StreamHandlers& handlers) {
     Transfer transfer;
     transfer.stream = &handlers;
     Outcome outcome = perform(*m_impl, request, transfer);
@@ -400,7 +408,9 @@ ClientConfig default_client_config() {
     return config;
 }
 
-Result<std::shared_ptr<HttpClient>> create_http_client() { return create_http_client(default_client_config()); }
+Result<std::shared_ptr<HttpClient>> create_http_client() {
+    return create_http_client(default_client_config());
+}
 
 Result<std::shared_ptr<HttpClient>> create_http_client(const ClientConfig& config) {
     static const CURLcode global = curl_global_init(CURL_GLOBAL_DEFAULT);
@@ -414,11 +424,12 @@ Result<std::shared_ptr<HttpClient>> create_http_client(const ClientConfig& confi
     if (config.extra_ca_file) {
         auto extra = storage::read_whole_file(*config.extra_ca_file);
         if (!extra) {
-            return failure(init_failure(storage::file_error("Could not read", *config.extra_ca_file, extra.error())));
+            return failure(
+                init_failure(storage::file_error("Could not read", *config.extra_ca_file, extra.error())));
         }
         if (count_certificates(*extra) == 0) {
-            return failure(
-                init_failure(fmt::format("{} holds no PEM certificate", storage::path_text(*config.extra_ca_file))));
+            return failure(init_failure(
+                fmt::format("{} holds no PEM certificate", storage::path_text(*config.extra_ca_file))));
         }
         impl->roots += "\n";
         impl->roots += *extra;

@@ -104,7 +104,8 @@ public:
 
     // Sends one request and hands the head and then each body chunk to the handlers; the body is
     // never held whole.
-    [[nodiscard]] std::expected<void, StreamError> stream(const HttpRequest& request, const StreamHandlers& handlers);
+    [[nodiscard]] std::expected<void, StreamError> stream(const HttpRequest& request,
+                                                          const StreamHandlers& handlers);
 
     struct Impl;
 

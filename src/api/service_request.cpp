@@ -39,7 +39,9 @@ Result<std::string> request_body_text(const nlohmann::json& body) {
     return json::to_compact(sent);
 }
 
-Result<std::string> request_body_text(const json::OrderedJson& body) { return request_body_text(nlohmann::json(body)); }
+Result<std::string> request_body_text(const json::OrderedJson& body) {
+    return request_body_text(nlohmann::json(body));
+}
 
 // The body of a 2xx answer, or the text for what went wrong on the way.
 static Result<std::string> answer_body(HttpClient& client, const HttpRequest& request) {
@@ -47,7 +49,7 @@ static Result<std::string> answer_body(HttpClient& client, const HttpRequest& re
     if (!response) {
         const TransferError& error = response.error();
         return failure(error.stage == TransferStage::NotReached ? not_reached_text(error.detail)
-                                                                 : incomplete_response_text(error.detail));
+                                                                : incomplete_response_text(error.detail));
     }
     if (response->status < 200 || response->status > 299) {
         return failure(map_service_error(response->status, response->body));

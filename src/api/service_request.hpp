@@ -8,12 +8,13 @@
 #include <utility>
 
 #include "api/http_client.hpp"
-#include "json/writer.hpp"
 #include "result/result.hpp"
+#include "json/writer.hpp"
 
 namespace tavlo::api {
 
-inline constexpr std::string_view rate_limited_text = "rate_limited: Please wait a few seconds before trying again.";
+inline constexpr std::string_view rate_limited_text =
+    "rate_limited: Please wait a few seconds before trying again.";
 inline constexpr std::string_view service_error_text =
     "service_error: The Velsa service could not complete this request. Please try again.";
 
@@ -35,7 +36,8 @@ inline constexpr std::string_view service_error_text =
 [[nodiscard]] Result<std::string> request_body_text(const json::OrderedJson& body);
 
 // POST of the body to the base URL + path; the body of a 2xx answer, or the failure text.
-[[nodiscard]] Result<std::string> api_request(HttpClient& client, std::string_view path, const nlohmann::json& body);
+[[nodiscard]] Result<std::string> api_request(HttpClient& client, std::string_view path,
+                                              const nlohmann::json& body);
 [[nodiscard]] Result<std::string> api_request(HttpClient& client, std::string_view path,
                                               const json::OrderedJson& body);
 // GET of the base URL + path, without body or further header; the body of a 2xx answer, or the failure text.

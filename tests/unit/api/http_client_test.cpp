@@ -8,8 +8,8 @@
 
 #include "api/download_authorisation.hpp"
 #include "api/service_request.hpp"
-#include "json/value.hpp"
 #include "unit/api/standin_process.hpp"
+#include "json/value.hpp"
 
 namespace tavlo::api {
 namespace {
@@ -22,7 +22,9 @@ const std::string incomplete = "Velsa Audio returned an incomplete response: ";
 const std::string invalid = "Velsa Audio returned an invalid response: ";
 
 nlohmann::json authorise_body(std::string_view product = "velsa.talvek") {
-    return {{"deviceId", "0b7c63a2-4f0e-4d55-9d2b-6c1f8e4e7a10"}, {"platform", "windows-x64"}, {"product", product}};
+    return {{"deviceId", "0b7c63a2-4f0e-4d55-9d2b-6c1f8e4e7a10"},
+            {"platform", "windows-x64"},
+            {"product", product}};
 }
 
 Result<nlohmann::json> get_json(HttpClient& client, std::string_view path) {
@@ -90,8 +92,9 @@ TEST_F(ServiceClientTest, RequestsCarryTheClientHeadersAndSortedBodies) {
     }
     EXPECT_FALSE(recorded[0]["headers"].contains("content-type"));
     EXPECT_EQ(recorded[1]["headers"]["content-type"], "application/json");
-    EXPECT_EQ(recorded[1]["body"], R"({"deviceId":"0b7c63a2-4f0e-4d55-9d2b-6c1f8e4e7a10","platform":"windows-x64",)"
-                                   R"("product":"velsa.talvek","schema":1})");
+    EXPECT_EQ(recorded[1]["body"],
+              R"({"deviceId":"0b7c63a2-4f0e-4d55-9d2b-6c1f8e4e7a10","platform":"windows-x64",)"
+              R"("product":"velsa.talvek","schema":1})");
     // The second request went over the connection of the first.
     EXPECT_EQ(recorded[0]["connection"], recorded[1]["connection"]);
 }
@@ -109,10 +112,14 @@ TEST_F(ServiceClientTest, AnswersMapToTheirTexts) {
     const AnswerCase cases[] = {
         {"429 with envelope", {{"status", 429}, {"body", envelope}}, std::string(rate_limited_text)},
         {"500 with envelope", {{"status", 500}, {"body", envelope}}, "x: y"},
-        {"403 with extra key", {{"status", 403}, {"error", {{"code", "c"}, {"message", "m"}, {"more", 1}}}}, "c: m"},
+        {"403 with extra key",
+         {{"status", 403}, {"error", {{"code", "c"}, {"message", "m"}, {"more", 1}}}},
+         "c: m"},
         {"404 empty", {{"status", 404}, {"body", ""}}, std::string(service_error_text)},
         {"503 html", {{"status", 503}, {"body", "<html>busy</html>"}}, std::string(service_error_text)},
-        {"500 without message", {{"status", 500}, {"error", {{"code", "c"}}}}, std::string(service_error_text)},
+        {"500 without message",
+         {{"status", 500}, {"error", {{"code", "c"}}}},
+         std::string(service_error_text)},
         {"302 without location", {{"status", 302}, {"body", ""}}, std::string(service_error_text)},
         {"200 empty", {{"status", 200}, {"body", ""}}, invalid, true},
         {"200 trailing line break", {{"status", 200}, {"body", "{\"a\":1}\r\n"}}, ""},
@@ -141,7 +148,8 @@ TEST_F(ServiceClientTest, AnswersMapToTheirTexts) {
         }
     }
     // A 403 of the authorisation passes the envelope's text on unchanged.
-    service().fault("POST", "/v1/downloads/authorise", {{"status", 403}, {"error", {{"code", "no"}, {"message", "M."}}}});
+    service().fault("POST", "/v1/downloads/authorise",
+                    {{"status", 403}, {"error", {{"code", "no"}, {"message", "M."}}}});
     auto refused = authorise_download(*client, "/downloads/authorise", authorise_body());
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error(), "no: M.");
@@ -149,12 +157,14 @@ TEST_F(ServiceClientTest, AnswersMapToTheirTexts) {
 
 TEST_F(ServiceClientTest, FollowsRedirectsUpToTen) {
     auto client = service().client();
-    service().fault("GET", "/v1/moved", {{"status", 302}, {"headers", {{"Location", "/v1/catalog"}}}, {"body", ""}});
+    service().fault("GET", "/v1/moved",
+                    {{"status", 302}, {"headers", {{"Location", "/v1/catalog"}}}, {"body", ""}});
     auto moved = get_json(*client, "/moved");
     ASSERT_TRUE(moved.has_value()) << moved.error();
     EXPECT_EQ((*moved)["schema"], 1);
 
-    service().fault("GET", "/v1/loop", {{"status", 307}, {"headers", {{"Location", "/v1/loop"}}}, {"body", ""}});
+    service().fault("GET", "/v1/loop",
+                    {{"status", 307}, {"headers", {{"Location", "/v1/loop"}}}, {"body", ""}});
     auto loop = get_json(*client, "/loop");
     ASSERT_FALSE(loop.has_value());
     EXPECT_TRUE(loop.error().starts_with(not_reached)) << loop.error();
@@ -271,7 +281,8 @@ protected:
                                            std::optional<std::string> token = std::nullopt) {
         auto granted = authorise_download(client, "/downloads/authorise", authorise_body());
         EXPECT_TRUE(granted.has_value()) << granted.error();
-        return client.stream({Method::Get, granted->download_path, {}, token.value_or(granted->token)}, handlers);
+        return client.stream({Method::Get, granted->download_path, {}, token.value_or(granted->token)},
+                             handlers);
     }
 };
 
@@ -291,7 +302,9 @@ TEST_F(InstallerStreamTest, DeliversHeadAndChunksWithTheBearerToken) {
 
     // The token was good for one download only; the refusal is a status, not a transfer failure.
     Streamed refused;
-    auto again = client->stream({Method::Get, download["path"].get<std::string>().substr(3), {},
+    auto again = client->stream({Method::Get,
+                                 download["path"].get<std::string>().substr(3),
+                                 {},
                                  download["headers"]["authorization"].get<std::string>().substr(7)},
                                 collect(refused));
     ASSERT_TRUE(again.has_value());
@@ -324,7 +337,8 @@ TEST_F(InstallerStreamTest, FailuresSayWhereTheyHappened) {
     auto client = service().client();
 
     Streamed stopped_at_head;
-    auto head_stop = fetch(*client, {[&](const StreamHead&) { return false; }, collect(stopped_at_head).on_chunk});
+    auto head_stop =
+        fetch(*client, {[&](const StreamHead&) { return false; }, collect(stopped_at_head).on_chunk});
     ASSERT_FALSE(head_stop.has_value());
     EXPECT_EQ(head_stop.error().kind, StreamFailure::Stopped);
     EXPECT_EQ(stopped_at_head.chunks, 0u);
@@ -375,7 +389,8 @@ TEST_F(ServiceClientTest, OneClientServesManyThreads) {
     for (int t = 0; t < 6; ++t) {
         threads.emplace_back([&] {
             for (int i = 0; i < 5; ++i) {
-                auto granted = authorise_download(*client, "/downloads/authorise", authorise_body("velsa.gendal"));
+                auto granted =
+                    authorise_download(*client, "/downloads/authorise", authorise_body("velsa.gendal"));
                 auto catalogue = api_get(*client, "/catalog");
                 if (granted && catalogue) {
                     ++succeeded;

@@ -23,7 +23,10 @@ TEST(MapServiceError, GivesTheEnvelopeTextOrTheFixedTexts) {
         {429, "not even JSON", rate_limited},
         {500, R"({"error":{"code":"x","message":"y"}})", "x: y"},
         {500, R"({"error":{"code":"x","message":"y","detail":1},"requestId":"r"})", "x: y"},
-        {403, R"( {"error":["quota_EXCEEDED","  spaced  "]} )" "\r\n", "quota_EXCEEDED:   spaced  "},
+        {403,
+         R"( {"error":["quota_EXCEEDED","  spaced  "]} )"
+         "\r\n",
+         "quota_EXCEEDED:   spaced  "},
         {400, R"([{"message":"m","code":"c"}])", "c: m"},
         {404, "", service_error},
         {503, "<html><body>Service Unavailable</body></html>", service_error},
@@ -32,7 +35,10 @@ TEST(MapServiceError, GivesTheEnvelopeTextOrTheFixedTexts) {
         {500, R"({"error":{"code":"x","message":"y"},"error":{"code":"a","message":"b"}})", service_error},
         {500, R"({"error":{"code":"x","message":"y"}} {})", service_error},
         {500, R"({"error":{"code":"x","message":7}})", service_error},
-        {500, R"({"error":{"code":"x","message":"y"}})" "\x0b", service_error},
+        {500,
+         R"({"error":{"code":"x","message":"y"}})"
+         "\x0b",
+         service_error},
         {302, "", service_error},
     };
     for (const auto& c : cases) {
@@ -68,7 +74,8 @@ TEST(ErrorEnvelopeReader, NamesWhatIsWrong) {
 }
 
 TEST(DownloadAuthorisationReader, TakesBothFormsAndSkipsUnknownKeys) {
-    auto object = read_download_authorisation(R"({"expiresIn":300,"downloadPath":" /downloads/a ","token":""})");
+    auto object =
+        read_download_authorisation(R"({"expiresIn":300,"downloadPath":" /downloads/a ","token":""})");
     ASSERT_TRUE(object.has_value()) << object.error();
     EXPECT_EQ(object->token, "");
     EXPECT_EQ(object->download_path, " /downloads/a ");
