@@ -11,8 +11,8 @@
 #include "app/app_handle.hpp"
 #include "app/app_state.hpp"
 #include "catalog/catalog.hpp"
-#include "json/writer.hpp"
 #include "result/result.hpp"
+#include "json/writer.hpp"
 
 namespace tavlo::installer {
 
@@ -21,10 +21,13 @@ inline constexpr std::uint64_t max_installer_size = 536'870'912;
 
 inline constexpr std::string_view authorise_download_path = "/downloads/authorise";
 
-inline constexpr const char* invalid_installer_size_text = "The signed catalogue contains an invalid installer size.";
-inline constexpr const char* invalid_installer_name_text = "The signed catalogue contains an invalid installer name.";
+inline constexpr const char* invalid_installer_size_text =
+    "The signed catalogue contains an invalid installer size.";
+inline constexpr const char* invalid_installer_name_text =
+    "The signed catalogue contains an invalid installer name.";
 inline constexpr const char* unsafe_download_path_text = "Velsa Audio returned an unsafe download path.";
-inline constexpr const char* declared_size_mismatch_text = "The installer size did not match the signed catalogue.";
+inline constexpr const char* declared_size_mismatch_text =
+    "The installer size did not match the signed catalogue.";
 inline constexpr const char* exceeded_size_text = "The installer exceeded its signed size.";
 inline constexpr const char* incomplete_download_text = "The installer download was incomplete.";
 inline constexpr const char* integrity_failure_text = "The installer failed its SHA-256 integrity check.";
@@ -44,7 +47,8 @@ inline constexpr const char* integrity_failure_text = "The installer failed its 
 [[nodiscard]] std::string http_status_text(long status);
 
 // The body of the download authorisation request: deviceId, platform, product, schema, in that order.
-[[nodiscard]] json::OrderedJson download_authorisation_body(std::string_view product_id, std::string_view device_id);
+[[nodiscard]] json::OrderedJson download_authorisation_body(std::string_view product_id,
+                                                            std::string_view device_id);
 
 // What the service granted for one download.
 struct DownloadGrant {
@@ -98,9 +102,8 @@ struct InstallerRequest {
                                                                     const InstallerRequest& request);
 
 // The same through the service and the shared HTTPS client of `state`.
-[[nodiscard]] Result<std::filesystem::path> download_installer(const app::AppHandlePtr& app, app::AppState& state,
-                                                               const catalog::CatalogProduct& product,
-                                                               const catalog::PlatformRelease& release,
-                                                               std::string_view device_id);
+[[nodiscard]] Result<std::filesystem::path>
+download_installer(const app::AppHandlePtr& app, app::AppState& state, const catalog::CatalogProduct& product,
+                   const catalog::PlatformRelease& release, std::string_view device_id);
 
 } // namespace tavlo::installer

@@ -25,9 +25,10 @@ std::string powershell_removal_script(std::span<const std::string> bundle_paths)
         if (!script.empty())
             script += "; ";
         std::string literal = powershell_quoted_text(text::utf8_lossy(path));
-        script += fmt::format("if (Test-Path -LiteralPath '{0}') {{ Remove-Item -LiteralPath '{0}' -Recurse -Force "
-                              "-ErrorAction Stop }}",
-                              literal);
+        script +=
+            fmt::format("if (Test-Path -LiteralPath '{0}') {{ Remove-Item -LiteralPath '{0}' -Recurse -Force "
+                        "-ErrorAction Stop }}",
+                        literal);
     }
     return script;
 }
@@ -38,16 +39,19 @@ static std::string base64(std::string_view bytes) {
     out.reserve((bytes.size() + 2) / 3 * 4);
     size_t i = 0;
     for (; i + 3 <= bytes.size(); i += 3) {
-        unsigned value = static_cast<unsigned char>(bytes[i]) << 16 | static_cast<unsigned char>(bytes[i + 1]) << 8 |
+        unsigned value = static_cast<unsigned char>(bytes[i]) << 16 |
+                         static_cast<unsigned char>(bytes[i + 1]) << 8 |
                          static_cast<unsigned char>(bytes[i + 2]);
-        out += {alphabet[value >> 18], alphabet[(value >> 12) & 63], alphabet[(value >> 6) & 63], alphabet[value & 63]};
+        out += {alphabet[value >> 18], alphabet[(value >> 12) & 63], alphabet[(value >> 6) & 63],
+                alphabet[value & 63]};
     }
     size_t rest = bytes.size() - i;
     if (rest == 1) {
         unsigned value = static_cast<unsigned char>(bytes[i]) << 16;
         out += {alphabet[value >> 18], alphabet[(value >> 12) & 63], '=', '='};
     } else if (rest == 2) {
-        unsigned value = static_cast<unsigned char>(bytes[i]) << 16 | static_cast<unsigned char>(bytes[i + 1]) << 8;
+        unsigned value = static_cast<unsigned char>(bytes[i]) << 16 | static_cast<unsigned char>(bytes[i + 1])
+                                                                          << 8;
         out += {alphabet[value >> 18], alphabet[(value >> 12) & 63], alphabet[(value >> 6) & 63], '='};
     }
     return out;
@@ -60,11 +64,12 @@ std::string utf16le_base64(std::string_view utf8) {
 }
 
 platform::ChildCommand windows_elevated_removal_command(std::span<const std::string> bundle_paths) {
-    std::string outer = fmt::format(
-        "$process = Start-Process -FilePath \"$env:SystemRoot\\System32\\WindowsPowerShell\\v1.0\\powershell.exe\" "
-        "-Verb RunAs -WindowStyle Hidden -Wait -PassThru -ArgumentList "
-        "@('-NoProfile','-NonInteractive','-EncodedCommand','{}'); exit $process.ExitCode",
-        utf16le_base64(powershell_removal_script(bundle_paths)));
+    std::string outer =
+        fmt::format("$process = Start-Process -FilePath "
+                    "\"$env:SystemRoot\\System32\\WindowsPowerShell\\v1.0\\powershell.exe\" "
+                    "-Verb RunAs -WindowStyle Hidden -Wait -PassThru -ArgumentList "
+                    "@('-NoProfile','-NonInteractive','-EncodedCommand','{}'); exit $process.ExitCode",
+                    utf16le_base64(powershell_removal_script(bundle_paths)));
     platform::ChildCommand command;
     command.program = "powershell.exe";
     command.arguments = {"-NoProfile", "-NonInteractive", "-Command", std::move(outer)};

@@ -23,6 +23,7 @@ namespace tavlo::installer {
 
 // The Windows form: powershell.exe without a window starting an elevated, hidden PowerShell that
 // runs the encoded removal script and hands back its exit code.
-[[nodiscard]] platform::ChildCommand windows_elevated_removal_command(std::span<const std::string> bundle_paths);
+[[nodiscard]] platform::ChildCommand
+windows_elevated_removal_command(std::span<const std::string> bundle_paths);
 
 } // namespace tavlo::installer

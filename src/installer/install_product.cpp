@@ -23,7 +23,8 @@ Result<std::filesystem::path> operation_vst3_dir(const settings::TavloSettings& 
     // an operation works on is always the folder its result is checked in.
     std::filesystem::path folder = detection_vst3_dir(settings);
     if (!folder.is_absolute())
-        return failure(fmt::format("The VST3 folder {} is not an absolute path.", storage::path_text(folder)));
+        return failure(
+            fmt::format("The VST3 folder {} is not an absolute path.", storage::path_text(folder)));
     return folder;
 }
 
@@ -39,8 +40,8 @@ platform::ChildCommand installer_command(const std::filesystem::path& installer,
                                          const std::filesystem::path& vst3_dir) {
     platform::ChildCommand command;
     command.program = installer.native();
-    command.arguments = {"/VERYSILENT", "/SUPPRESSMSGBOXES", "/NORESTART", "/COMPONENTS=plugin", "/ALLUSERS",
-                         "/DIR=" + vst3_dir.native()};
+    command.arguments = {"/VERYSILENT",        "/SUPPRESSMSGBOXES", "/NORESTART",
+                         "/COMPONENTS=plugin", "/ALLUSERS",         "/DIR=" + vst3_dir.native()};
     // The installer runs silently by its own switches; it reads nothing, and must not read the
     // application's own input (the harness's command channel).
     command.input = platform::ChildInput::Empty;
@@ -57,8 +58,8 @@ static Status run_installer(const std::filesystem::path& installer, const settin
         return failure(vst3_dir.error());
     // Downloads are written without execute permission; only a verified installer gets it.
     std::error_code error;
-    std::filesystem::permissions(installer, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace,
-                                 error);
+    std::filesystem::permissions(installer, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace, error);
     if (error)
         return failure(fmt::format("{}: {}", label, error.message()));
     return run_command(installer_command(installer, *vst3_dir), label);
@@ -84,7 +85,8 @@ static Result<ProductOperationResult> install(app::CommandContext& context, std:
         return failure(installer.error());
 
     emit_step(context.app, product->id, installing_step);
-    Status ran = run_installer(*installer, settings, fmt::format("Windows could not install {}", product->name));
+    Status ran =
+        run_installer(*installer, settings, fmt::format("Windows could not install {}", product->name));
     // Whatever happened, the installer is not kept; a file that cannot be deleted is replaced by
     // the next download of the same name.
     std::error_code ignored;
@@ -102,7 +104,8 @@ static Result<ProductOperationResult> install(app::CommandContext& context, std:
                                   detected.version ? *detected.version : release->second.version};
 }
 
-Result<json::OrderedJson> install_product_command(app::CommandContext& context, const app::CommandArgs& args) {
+Result<json::OrderedJson> install_product_command(app::CommandContext& context,
+                                                  const app::CommandArgs& args) {
     auto product_id = args.text("productId");
     if (!product_id)
         return failure(product_id.error());

@@ -26,8 +26,8 @@ double clamp_progress(double value) {
     return std::min(1.0, std::max(0.0, value));
 }
 
-void emit_operation_progress(const app::AppHandlePtr& app, std::string_view product_id, std::string_view phase,
-                             double progress, std::string_view message) {
+void emit_operation_progress(const app::AppHandlePtr& app, std::string_view product_id,
+                             std::string_view phase, double progress, std::string_view message) {
     if (!app)
         return;
     try {
@@ -47,7 +47,8 @@ double download_progress(std::uint64_t received, std::uint64_t size) {
     return (static_cast<double>(received) / static_cast<double>(size)) * 0.66 + 0.06;
 }
 
-void emit_completed(const app::AppHandlePtr& app, std::string_view product_id, std::string_view completed_message) {
+void emit_completed(const app::AppHandlePtr& app, std::string_view product_id,
+                    std::string_view completed_message) {
     emit_operation_progress(app, product_id, completed_phase, 1.0, completed_message);
 }
 

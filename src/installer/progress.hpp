@@ -30,8 +30,8 @@ struct OperationProgress {
 
 // Emits one tavlo-operation event with the progress clamped. Never fails and never waits for the
 // page: whatever goes wrong while emitting is dropped, so an operation never depends on its events.
-void emit_operation_progress(const app::AppHandlePtr& app, std::string_view product_id, std::string_view phase,
-                             double progress, std::string_view message);
+void emit_operation_progress(const app::AppHandlePtr& app, std::string_view product_id,
+                             std::string_view phase, double progress, std::string_view message);
 
 // One fixed step of the phase table: its word, its exact progress and its status text.
 struct OperationStep {
@@ -57,7 +57,8 @@ void emit_step(const app::AppHandlePtr& app, std::string_view product_id, const 
 [[nodiscard]] double download_progress(std::uint64_t received, std::uint64_t size);
 
 // "completed" with progress 1 and "{name} installed" / "{name} uninstalled".
-void emit_completed(const app::AppHandlePtr& app, std::string_view product_id, std::string_view completed_message);
+void emit_completed(const app::AppHandlePtr& app, std::string_view product_id,
+                    std::string_view completed_message);
 
 // "failed" with progress 0 and the failure text with which the command then rejects.
 void emit_failed(const app::AppHandlePtr& app, std::string_view product_id, std::string_view failure_text);

@@ -22,7 +22,7 @@ using QueuedWork = std::function<Result<ProductOperationResult>(std::string_view
 // The product of the install catalogue with exactly this identifier, or the catalogue's failure text.
 [[nodiscard]] Result<catalog::CatalogProduct> find_install_product(std::string_view product_id);
 
-[[nodiscard]] Result<json::OrderedJson> run_queued_operation(app::CommandContext& context, std::string_view product_id,
-                                                             const QueuedWork& work);
+[[nodiscard]] Result<json::OrderedJson>
+run_queued_operation(app::CommandContext& context, std::string_view product_id, const QueuedWork& work);
 
 } // namespace tavlo::installer

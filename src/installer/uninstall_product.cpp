@@ -18,7 +18,8 @@ namespace tavlo::installer {
 // Deletes the creative-data folder with everything in it. A link of that name is removed itself,
 // never followed; a file of that name is not deleted.
 static Status remove_creative_data(const std::filesystem::path& folder) {
-    static constexpr const char* text = "The plug-in was removed, but its creative data could not be deleted: {}";
+    static constexpr const char* text =
+        "The plug-in was removed, but its creative data could not be deleted: {}";
     std::error_code error;
     auto status = std::filesystem::symlink_status(folder, error);
     if (status.type() == std::filesystem::file_type::not_found)
@@ -70,7 +71,8 @@ static Result<ProductOperationResult> uninstall(app::CommandContext& context, st
     return ProductOperationResult{product->id, std::string(available_state), std::nullopt};
 }
 
-Result<json::OrderedJson> uninstall_product_command(app::CommandContext& context, const app::CommandArgs& args) {
+Result<json::OrderedJson> uninstall_product_command(app::CommandContext& context,
+                                                    const app::CommandArgs& args) {
     auto product_id = args.text("productId");
     if (!product_id)
         return failure(product_id.error());

@@ -6,7 +6,8 @@
 
 namespace tavlo::installer {
 
-inline constexpr const char* no_bundle_name_text = "This product does not have a supported Windows bundle name.";
+inline constexpr const char* no_bundle_name_text =
+    "This product does not have a supported Windows bundle name.";
 
 // Task command {"productId", "removeEverything"} -> ProductOperationResult.
 [[nodiscard]] Result<json::OrderedJson> uninstall_product_command(app::CommandContext& context,

@@ -7,8 +7,7 @@ namespace tavlo::platform {
 
 // The path arrives as "$1" and is never part of the script's text, so no character of it can
 // change what the script does. "--" keeps a path that starts with "-" from reading as an option.
-static constexpr const char* removal_script =
-    "if [ -e \"$1\" ] || [ -L \"$1\" ]; then rm -rf -- \"$1\"; fi";
+static constexpr const char* removal_script = "if [ -e \"$1\" ] || [ -L \"$1\" ]; then rm -rf -- \"$1\"; fi";
 
 // Names the script in error messages ("$0").
 static constexpr const char* script_name = "tavlo-remove-bundle";
@@ -23,7 +22,8 @@ static bool needs_elevation(const std::filesystem::path& folder) {
 
 ChildCommand elevated_removal_command(const std::filesystem::path& bundle) {
     ChildCommand command;
-    std::vector<std::string> script_arguments = {"/bin/sh", "-c", removal_script, script_name, bundle.native()};
+    std::vector<std::string> script_arguments = {"/bin/sh", "-c", removal_script, script_name,
+                                                 bundle.native()};
     if (needs_elevation(bundle.parent_path())) {
         command.program = "pkexec";
         command.arguments = std::move(script_arguments);

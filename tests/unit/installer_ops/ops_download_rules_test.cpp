@@ -48,7 +48,8 @@ TEST(DownloadRules, DownloadPathCheck) {
         std::optional<std::string_view> used;
     };
     const Case cases[] = {
-        {"/downloads/velsa.talvek/Talvek_1.5.0_Windows.exe", "/downloads/velsa.talvek/Talvek_1.5.0_Windows.exe"},
+        {"/downloads/velsa.talvek/Talvek_1.5.0_Windows.exe",
+         "/downloads/velsa.talvek/Talvek_1.5.0_Windows.exe"},
         {" \n\t/downloads/x.exe\r\n \u3000", "/downloads/x.exe"},
         {"/downloads/", "/downloads/"},
         {"/Downloads/x.exe", std::nullopt},

@@ -13,7 +13,8 @@ namespace {
 
 constexpr std::string_view content = "0123456789012345678901234567890123456789012345678901234567890123456789"
                                      "012345678901234567890123456789";
-constexpr std::string_view content_sha256 = "9cfe7faff7054298ca87557e15a10262de8d3eee77827417fbdfea1c41b9ec23";
+constexpr std::string_view content_sha256 =
+    "9cfe7faff7054298ca87557e15a10262de8d3eee77827417fbdfea1c41b9ec23";
 constexpr std::string_view file_name = "Talvek_1.5.0_Windows.exe";
 
 // Plays one scripted answer and records what the download asked for.
@@ -84,10 +85,13 @@ protected:
         source.chunks = split(content, 25);
     }
 
-    [[nodiscard]] std::filesystem::path part() const { return downloads() / (std::string(file_name) + ".part"); }
+    [[nodiscard]] std::filesystem::path part() const {
+        return downloads() / (std::string(file_name) + ".part");
+    }
     [[nodiscard]] std::filesystem::path final_file() const { return downloads() / file_name; }
 
-    Result<std::filesystem::path> run(std::string_view sha256 = content_sha256, std::uint64_t size = content.size(),
+    Result<std::filesystem::path> run(std::string_view sha256 = content_sha256,
+                                      std::uint64_t size = content.size(),
                                       std::string_view name = file_name) {
         InstallerRequest request{"velsa.talvek", std::string(name), size, std::string(sha256), "device-1"};
         return download_installer_from(source, handle, request);
@@ -113,9 +117,9 @@ TEST_F(Download, StreamsHashesAndRenamesIntoPlace) {
     EXPECT_EQ(source.token, "token-1");
     EXPECT_EQ(source.body.dump(),
               R"({"deviceId":"device-1","platform":"windows-x64","product":"velsa.talvek","schema":1})");
-    EXPECT_EQ(recorder->events(), (std::vector<std::string>{authorising, downloading("0.225"), downloading("0.39"),
-                                                            downloading("0.5549999999999999"), downloading("0.72"),
-                                                            verifying}));
+    EXPECT_EQ(recorder->events(),
+              (std::vector<std::string>{authorising, downloading("0.225"), downloading("0.39"),
+                                        downloading("0.5549999999999999"), downloading("0.72"), verifying}));
     // Nothing downloaded may be started before the install command has checked it.
     struct stat info {};
     ASSERT_EQ(::stat(final_file().c_str(), &info), 0);
@@ -161,9 +165,13 @@ TEST_F(Download, FaultsEndWithTheirTextAndLeaveTheDiskAsExpected) {
         bool verified = false;
     };
     const Case cases[] = {
-        {"authorisation refused", [](auto& s) { s.grant = failure("rate_limited: Please wait a few seconds before trying again."); },
+        {"authorisation refused",
+         [](auto& s) { s.grant = failure("rate_limited: Please wait a few seconds before trying again."); },
          "rate_limited: Please wait a few seconds before trying again.", false, 0},
-        {"unsafe path", [](auto& s) { s.grant = DownloadGrant{"t", "/downloads/../catalog"}; },
+        {"unsafe path",
+         [](auto& s) {
+             s.grant = DownloadGrant{"t", "/downloads/../catalog"};
+         },
          unsafe_download_path_text, false, 0},
         {"no response", [](auto& s) { s.no_response = "Connection refused"; },
          "The installer download could not be started: Connection refused", false, 0},
@@ -171,14 +179,25 @@ TEST_F(Download, FaultsEndWithTheirTextAndLeaveTheDiskAsExpected) {
          "The installer download returned HTTP 206 Partial Content.", false, 0},
         {"not found", [](auto& s) { s.head.status = 404; },
          "The installer download returned HTTP 404 Not Found.", false, 0},
-        {"declared one byte more", [](auto& s) { s.head.content_length = 101; }, declared_size_mismatch_text, false, 0},
-        {"declared one byte less", [](auto& s) { s.head.content_length = 99; }, declared_size_mismatch_text, false, 0},
-        {"longer body", [](auto& s) { s.chunks = {std::string(60, 'x'), std::string(60, 'x'), "never taken"}; },
+        {"declared one byte more", [](auto& s) { s.head.content_length = 101; }, declared_size_mismatch_text,
+         false, 0},
+        {"declared one byte less", [](auto& s) { s.head.content_length = 99; }, declared_size_mismatch_text,
+         false, 0},
+        {"longer body",
+         [](auto& s) {
+             s.chunks = {std::string(60, 'x'), std::string(60, 'x'), "never taken"};
+         },
          exceeded_size_text, false, 1},
-        {"shorter body", [](auto& s) { s.chunks = {std::string(50, 'x')}; }, incomplete_download_text, false, 1},
+        {"shorter body", [](auto& s) { s.chunks = {std::string(50, 'x')}; }, incomplete_download_text, false,
+         1},
         {"empty body", [](auto& s) { s.chunks.clear(); }, incomplete_download_text, false, 0},
-        {"wrong digest", [](auto& s) { s.chunks = {std::string(100, 'x')}; }, integrity_failure_text, false, 1, true},
-        {"body broke off", [](auto& s) { s.chunks.resize(2); s.break_off = "Operation timed out"; },
+        {"wrong digest", [](auto& s) { s.chunks = {std::string(100, 'x')}; }, integrity_failure_text, false,
+         1, true},
+        {"body broke off",
+         [](auto& s) {
+             s.chunks.resize(2);
+             s.break_off = "Operation timed out";
+         },
          "The installer download was interrupted: Operation timed out", true, 2},
     };
     for (const auto& c : cases) {

@@ -51,7 +51,9 @@ protected:
     }
 
     [[nodiscard]] const std::filesystem::path& root() const { return m_root; }
-    [[nodiscard]] std::filesystem::path downloads() const { return m_root / "Velsa Audio" / "Tavlo" / "Downloads"; }
+    [[nodiscard]] std::filesystem::path downloads() const {
+        return m_root / "Velsa Audio" / "Tavlo" / "Downloads";
+    }
 
     static void write(const std::filesystem::path& path, std::string_view bytes) {
         std::filesystem::create_directories(path.parent_path());

@@ -14,8 +14,14 @@ TEST(InstallRules, ExtensionMustBeLowerCaseExe) {
         bool executable;
     };
     const Case cases[] = {
-        {"Talvek_1.5.0_Windows.exe", true}, {"Talvek.EXE", false}, {"Talvek.Exe", false}, {"Talvek.exe.zip", false},
-        {"Talvek", false},                  {".exe", false},       {"..exe", true},       {"Talvek.", false},
+        {"Talvek_1.5.0_Windows.exe", true},
+        {"Talvek.EXE", false},
+        {"Talvek.Exe", false},
+        {"Talvek.exe.zip", false},
+        {"Talvek", false},
+        {".exe", false},
+        {"..exe", true},
+        {"Talvek.", false},
         {"Talvek.exe ", false},
     };
     for (const auto& c : cases)
@@ -25,9 +31,9 @@ TEST(InstallRules, ExtensionMustBeLowerCaseExe) {
 TEST(InstallRules, InstallerGetsSixArgumentsAndNoInput) {
     auto command = installer_command("/data/Downloads/Talvek_1.5.0_Windows.exe", "/opt/Common Files/VST3");
     EXPECT_EQ(command.program, "/data/Downloads/Talvek_1.5.0_Windows.exe");
-    EXPECT_EQ(command.arguments, (std::vector<std::string>{"/VERYSILENT", "/SUPPRESSMSGBOXES", "/NORESTART",
-                                                           "/COMPONENTS=plugin", "/ALLUSERS",
-                                                           "/DIR=/opt/Common Files/VST3"}));
+    EXPECT_EQ(command.arguments,
+              (std::vector<std::string>{"/VERYSILENT", "/SUPPRESSMSGBOXES", "/NORESTART",
+                                        "/COMPONENTS=plugin", "/ALLUSERS", "/DIR=/opt/Common Files/VST3"}));
     EXPECT_EQ(command.creation_flags, 0u);
     EXPECT_EQ(command.input, platform::ChildInput::Empty);
 }

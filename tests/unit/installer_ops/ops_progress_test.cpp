@@ -16,13 +16,14 @@ TEST(OperationProgress, ClampsAndWritesShortestForm) {
     emit_operation_progress(app, "velsa.talvek", "downloading", -0.2, "b");
     emit_operation_progress(app, "velsa.talvek", "uninstalling", 0.35, "c");
     emit_operation_progress(app, "velsa.talvek", "x", std::nan(""), "d");
-    EXPECT_EQ(handle->events(),
-              (std::vector<std::string>{
-                  R"(tavlo-operation {"productId":"velsa.talvek","phase":"downloading","progress":1.0,"message":"a"})",
-                  R"(tavlo-operation {"productId":"velsa.talvek","phase":"downloading","progress":0.0,"message":"b"})",
-                  R"(tavlo-operation {"productId":"velsa.talvek","phase":"uninstalling","progress":0.35,"message":"c"})",
-                  R"(tavlo-operation {"productId":"velsa.talvek","phase":"x","progress":null,"message":"d"})",
-              }));
+    EXPECT_EQ(
+        handle->events(),
+        (std::vector<std::string>{
+            R"(tavlo-operation {"productId":"velsa.talvek","phase":"downloading","progress":1.0,"message":"a"})",
+            R"(tavlo-operation {"productId":"velsa.talvek","phase":"downloading","progress":0.0,"message":"b"})",
+            R"(tavlo-operation {"productId":"velsa.talvek","phase":"uninstalling","progress":0.35,"message":"c"})",
+            R"(tavlo-operation {"productId":"velsa.talvek","phase":"x","progress":null,"message":"d"})",
+        }));
 }
 
 TEST(OperationProgress, FourEqualChunksGiveTheExactValues) {

@@ -14,13 +14,15 @@ using namespace tavlo::installer;
 TEST(WindowsRemoval, ScriptDoublesApostrophes) {
     EXPECT_EQ(powershell_quoted_text("it's a 'name'"), "it''s a ''name''");
     const std::vector<std::string> one = {"C:\\Users\\O'Brien\\VST3\\Talvek.vst3"};
-    EXPECT_EQ(powershell_removal_script(one),
-              "if (Test-Path -LiteralPath 'C:\\Users\\O''Brien\\VST3\\Talvek.vst3') { Remove-Item -LiteralPath "
-              "'C:\\Users\\O''Brien\\VST3\\Talvek.vst3' -Recurse -Force -ErrorAction Stop }");
+    EXPECT_EQ(
+        powershell_removal_script(one),
+        "if (Test-Path -LiteralPath 'C:\\Users\\O''Brien\\VST3\\Talvek.vst3') { Remove-Item -LiteralPath "
+        "'C:\\Users\\O''Brien\\VST3\\Talvek.vst3' -Recurse -Force -ErrorAction Stop }");
     const std::vector<std::string> two = {"a", "b"};
-    EXPECT_EQ(powershell_removal_script(two),
-              "if (Test-Path -LiteralPath 'a') { Remove-Item -LiteralPath 'a' -Recurse -Force -ErrorAction Stop }; "
-              "if (Test-Path -LiteralPath 'b') { Remove-Item -LiteralPath 'b' -Recurse -Force -ErrorAction Stop }");
+    EXPECT_EQ(
+        powershell_removal_script(two),
+        "if (Test-Path -LiteralPath 'a') { Remove-Item -LiteralPath 'a' -Recurse -Force -ErrorAction Stop }; "
+        "if (Test-Path -LiteralPath 'b') { Remove-Item -LiteralPath 'b' -Recurse -Force -ErrorAction Stop }");
 }
 
 TEST(WindowsRemoval, EncodesUtf16LittleEndianBase64) {
@@ -43,11 +45,13 @@ TEST(WindowsRemoval, OuterCommandStartsElevatedPowerShell) {
     EXPECT_EQ(command.arguments[0], "-NoProfile");
     EXPECT_EQ(command.arguments[1], "-NonInteractive");
     EXPECT_EQ(command.arguments[2], "-Command");
-    EXPECT_EQ(command.arguments[3],
-              "$process = Start-Process -FilePath \"$env:SystemRoot\\System32\\WindowsPowerShell\\v1.0\\powershell.exe\" "
-              "-Verb RunAs -WindowStyle Hidden -Wait -PassThru -ArgumentList @('-NoProfile','-NonInteractive',"
-              "'-EncodedCommand','" +
-                  utf16le_base64(powershell_removal_script(paths)) + "'); exit $process.ExitCode");
+    EXPECT_EQ(
+        command.arguments[3],
+        "$process = Start-Process -FilePath "
+        "\"$env:SystemRoot\\System32\\WindowsPowerShell\\v1.0\\powershell.exe\" "
+        "-Verb RunAs -WindowStyle Hidden -Wait -PassThru -ArgumentList @('-NoProfile','-NonInteractive',"
+        "'-EncodedCommand','" +
+            utf16le_base64(powershell_removal_script(paths)) + "'); exit $process.ExitCode");
 }
 
 class LinuxRemoval : public TempDataRoot {};
@@ -84,7 +88,8 @@ TEST_F(LinuxRemoval, AsksForElevationOnlyWhereTheUserMayNotWrite) {
     EXPECT_EQ(platform::elevated_removal_command(root() / "missing" / "Talvek.vst3").program, "/bin/sh");
     if (::geteuid() == 0)
         GTEST_SKIP() << "every folder is writable for root";
-    std::filesystem::permissions(writable, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    std::filesystem::permissions(writable,
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     auto elevated = platform::elevated_removal_command(writable / "Talvek.vst3");
     std::filesystem::permissions(writable, std::filesystem::perms::owner_all);
     EXPECT_EQ(elevated.program, "pkexec");
