@@ -159,7 +159,8 @@ public:
 
     // Creates the file, or truncates the one that is there. Gives the error number on failure.
     [[nodiscard]] int create() {
-        m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        // A link put in its place is never followed, so the download cannot truncate another file.
+        m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
         return m_fd >= 0 ? 0 : errno;
     }
 

@@ -25,6 +25,7 @@ struct ScriptedSource final : InstallerSource {
     std::vector<std::string> chunks;
     std::optional<std::string> break_off;
 
+    std::function<void()> while_authorising;
     std::filesystem::path watched_part;
     bool part_present_at_authorise = true;
     bool part_present_at_head = false;
@@ -36,6 +37,8 @@ struct ScriptedSource final : InstallerSource {
     Result<DownloadGrant> authorise(const json::OrderedJson& request) override {
         body = request;
         part_present_at_authorise = std::filesystem::exists(watched_part);
+        if (while_authorising)
+            while_authorising();
         return grant;
     }
 
@@ -255,4 +258,14 @@ TEST_F(Download, FolderFailures) {
     ASSERT_FALSE(no_root);
     EXPECT_EQ(no_root.error(), "The local application data directory is unavailable.");
     EXPECT_TRUE(recorder->events().empty());
+}
+
+TEST_F(Download, NeverWritesThroughALinkInThePartialFilesPlace) {
+    auto victim = root() / "victim";
+    write(victim, "keep me");
+    source.while_authorising = [&] { std::filesystem::create_symlink(victim, part()); };
+    auto path = run();
+    ASSERT_FALSE(path);
+    EXPECT_TRUE(path.error().starts_with("Could not create the installer download: ")) << path.error();
+    EXPECT_EQ(read(victim), "keep me");
 }
