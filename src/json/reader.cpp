@@ -164,7 +164,7 @@ static int hex_value(char c) {
     return -1;
 }
 
-Result<std::string> Reader::read_string_token() {
+Result<std::string> Reader::read_string_token(StringMode mode) {
     // The opening quotation mark is at the current offset.
     advance();
     std::string out;
@@ -228,6 +228,9 @@ Result<std::string> Reader::read_string_token() {
                 auto unit = read_hex4();
                 if (!unit)
                     return failure(unit.error());
+                // A skipped string is only checked for sound syntax, not decoded.
+                if (mode == StringMode::Skip)
+                    break;
                 char32_t cp = *unit;
                 if (cp >= 0xDC00 && cp <= 0xDFFF)
                     return failure(error("lone trailing surrogate in hex escape"));
@@ -383,7 +386,7 @@ Status Reader::skip_value() {
             return failure(n.error());
         return {};
     case Kind::String:
-        if (auto s = read_string_token(); !s)
+        if (auto s = read_string_token(StringMode::Skip); !s)
             return failure(s.error());
         return {};
     case Kind::Array: {

@@ -51,7 +51,7 @@ public:
     [[nodiscard]] Status begin_array();
     [[nodiscard]] Result<bool> next_element();
 
-    // Reads and drops one whole value, which must still be well-formed.
+    // Reads and drops one whole value, which must still be well-formed; its strings are not decoded.
     [[nodiscard]] Status skip_value();
 
     // Succeeds when only whitespace remains.
@@ -73,7 +73,8 @@ private:
     [[nodiscard]] char peek_char() const { return m_text[m_offset]; }
     void advance(size_t count = 1);
     [[nodiscard]] Status expect_literal(std::string_view literal);
-    [[nodiscard]] Result<std::string> read_string_token();
+    enum class StringMode { Decode, Skip };
+    [[nodiscard]] Result<std::string> read_string_token(StringMode mode = StringMode::Decode);
     [[nodiscard]] Status push(bool is_object);
 
     std::string_view m_text;

@@ -67,3 +67,14 @@ TEST(JsonReader, LimitsNestingTo128Levels) {
     EXPECT_FALSE(parse_value(std::string(10000, '[')));
     EXPECT_FALSE(parse_value(std::string(10000, '{')));
 }
+
+TEST(JsonReader, SkippedValuesAreCheckedButTheirStringsNotDecoded) {
+    tavlo::json::Reader reader(R"({"extra":["\ud800",{"k":"\udc00"}],"bad":"\q"})");
+    ASSERT_TRUE(reader.begin_object());
+    ASSERT_EQ(*reader.next_key(), "extra");
+    EXPECT_TRUE(reader.skip_value());
+    ASSERT_EQ(*reader.next_key(), "bad");
+    auto refused = reader.skip_value();
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "invalid escape at line 1 column 44");
+}
