@@ -88,7 +88,9 @@ std::string normalise_request_path(std::string_view request_path) {
 }
 
 std::vector<std::string> candidate_keys(std::string_view path) {
-    std::string key = "/" + std::string(path);
+    // Built by appending: GCC 12 at -O3 warns falsely about `"/" + std::string(...)`.
+    std::string key(1, '/');
+    key.append(path);
     return {key, key + ".html", key + "/index.html", "/index.html"};
 }
 
