@@ -404,6 +404,18 @@ ClientConfig default_client_config() {
     if (auto extra = platform::get_env("TAVLO_EXTRA_CA_FILE"); extra && !extra->empty()) {
         config.extra_ca_file = std::filesystem::path(*extra);
     }
+    // Shorter time-outs let tests of slow answers finish in seconds.
+    auto milliseconds = [](const char* name) -> std::optional<std::chrono::milliseconds> {
+        auto value = platform::get_env(name);
+        if (!value || value->empty() || value->find_first_not_of("0123456789") != std::string::npos ||
+            value->size() > 9)
+            return std::nullopt;
+        return std::chrono::milliseconds(std::stol(*value));
+    };
+    if (auto connect = milliseconds("TAVLO_CONNECT_TIMEOUT_MS"))
+        config.connect_timeout = *connect;
+    if (auto whole = milliseconds("TAVLO_REQUEST_TIMEOUT_MS"))
+        config.whole_request_timeout = *whole;
 #endif
     return config;
 }

@@ -29,7 +29,8 @@ struct ClientConfig {
 };
 
 // The built-in base URL and time-outs; in development builds TAVLO_SERVICE_BASE_URL and
-// TAVLO_EXTRA_CA_FILE from the environment replace the base URL and add a root.
+// TAVLO_EXTRA_CA_FILE from the environment replace the base URL and add a root, and
+// TAVLO_CONNECT_TIMEOUT_MS and TAVLO_REQUEST_TIMEOUT_MS replace the time-outs.
 [[nodiscard]] ClientConfig default_client_config();
 
 enum class Method { Get, Post };

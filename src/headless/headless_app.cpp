@@ -34,7 +34,12 @@ void HeadlessApp::exit(int code) {
     m_changed.notify_all();
 }
 
-void HeadlessApp::wake() { m_changed.notify_all(); }
+void HeadlessApp::wake() {
+    // Passing through the lock orders this wake-up after a waiter's check of its condition, so the
+    // wake-up cannot fall between that check and the wait.
+    { std::lock_guard lock(m_mutex); }
+    m_changed.notify_all();
+}
 
 int HeadlessApp::run(const std::function<bool()>& idle) {
     std::unique_lock lock(m_mutex);

@@ -80,7 +80,8 @@ class InstallTestCase(ProfileTestCase):
     # Driving the harness.
 
     def env(self, **extra):
-        return dict(TAVLO_SERVICE_BASE_URL=self.service.base_url, TAVLO_EXTRA_CA_FILE=self.service.ca_file, **extra)
+        return dict(TAVLO_SERVICE_BASE_URL=self.service.base_url, TAVLO_EXTRA_CA_FILE=self.service.ca_file,
+                    **getattr(self, "client_env", {}), **extra)
 
     def run_calls(self, *calls, timeout=120):
         """Sends every call at once, waits for every answer; gives the normalised transcript."""
@@ -389,7 +390,9 @@ class InstallFailures(InstallTestCase):
     def test_body_time_out_keeps_the_partial_file_for_the_next_download(self):
         # The whole-request time-out of the shared client covers the body as well.
         self.service.add_fault("GET", DOWNLOAD_GLOB, body_delay=1.0, chunk=64 * 1024, times=1)
+        self.client_env = {"TAVLO_REQUEST_TIMEOUT_MS": "3000"}
         transcript = self.install()
+        del self.client_env
         text = transcript[-1][1]
         self.assertTrue(text.startswith("The installer download was interrupted: "), text)
         self.assertEqual(transcript, failed_after(TALVEK, ("authorising", "downloading"), text) + [("error", text)])
