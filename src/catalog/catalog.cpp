@@ -45,24 +45,13 @@ Status read_release(Reader& reader, PlatformRelease& release) {
 
 // "platforms" has no array form; a key given twice keeps the later release.
 Status read_platforms(Reader& reader, std::map<std::string, PlatformRelease>& platforms) {
-    auto kind = reader.peek_value();
-    if (!kind)
-        return failure(kind.error());
-    if (*kind != json::Kind::Object)
-        return failure(json::invalid_type(reader, "a map"));
-    if (auto begun = reader.begin_object(); !begun)
-        return begun;
-    while (true) {
-        auto key = reader.next_key();
-        if (!key)
-            return failure(key.error());
-        if (!*key)
-            return {};
+    return json::read_map(reader, "a map", [&](std::string key, Reader& r) -> Status {
         PlatformRelease release;
-        if (auto read = read_release(reader, release); !read)
+        if (auto read = read_release(r, release); !read)
             return read;
-        platforms.insert_or_assign(std::move(**key), std::move(release));
-    }
+        platforms.insert_or_assign(std::move(key), std::move(release));
+        return {};
+    });
 }
 
 Status read_product(Reader& reader, CatalogProduct& product) {

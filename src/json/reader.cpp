@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "text/utf8.hpp"
+#include "text/hex.hpp"
 
 namespace tavlo::json {
 
@@ -154,16 +155,6 @@ Result<Number> Reader::read_number() {
     return Number{lexeme, is_integer};
 }
 
-static int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 Result<std::string> Reader::read_string_token(StringMode mode) {
     // The opening quotation mark is at the current offset.
     advance();
@@ -173,7 +164,7 @@ Result<std::string> Reader::read_string_token(StringMode mode) {
         for (int i = 0; i < 4; ++i) {
             if (at_end())
                 return failure(error("EOF while parsing a string"));
-            int h = hex_value(peek_char());
+            int h = tavlo::text::hex_digit_value(peek_char());
             advance();
             if (h < 0)
                 return failure(error("invalid escape"));

@@ -165,6 +165,26 @@ Status read_array(Reader& reader, std::string_view expected, const std::function
     }
 }
 
+Status read_map(Reader& reader, std::string_view expected,
+                const std::function<Status(std::string key, Reader&)>& entry) {
+    auto kind = reader.peek_value();
+    if (!kind)
+        return failure(kind.error());
+    if (*kind != Kind::Object)
+        return failure(invalid_type(reader, expected));
+    if (auto begun = reader.begin_object(); !begun)
+        return begun;
+    while (true) {
+        auto key = reader.next_key();
+        if (!key)
+            return failure(key.error());
+        if (!*key)
+            return {};
+        if (auto read = entry(std::move(**key), reader); !read)
+            return read;
+    }
+}
+
 static std::string expected_one_of(std::span<const Field> fields) {
     if (fields.empty())
         return "there are no fields";

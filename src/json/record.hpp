@@ -31,6 +31,10 @@ namespace tavlo::json {
 // A string, or nothing for null.
 [[nodiscard]] Result<std::optional<std::string>> read_optional_string(Reader& reader);
 
+// Reads an object of free keys whose every value is read by `entry`, in document order.
+[[nodiscard]] Status read_map(Reader& reader, std::string_view expected,
+                              const std::function<Status(std::string key, Reader&)>& entry);
+
 // Reads an array whose every element is read by `element`.
 [[nodiscard]] Status read_array(Reader& reader, std::string_view expected,
                                 const std::function<Status(Reader&)>& element);

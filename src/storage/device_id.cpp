@@ -13,22 +13,13 @@
 #include "storage/secure_data.hpp"
 #include "storage/state_files.hpp"
 #include "text/unicode_space.hpp"
+#include "text/hex.hpp"
 
 namespace tavlo::storage {
 
 namespace {
 
 using Uuid = std::array<std::uint8_t, 16>;
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // Reads 32 hexadecimal digits, with hyphens expected after the 8th, 12th, 16th and 20th when
 // `hyphenated`.
@@ -43,7 +34,7 @@ std::optional<Uuid> parse_digits(std::string_view text, bool hyphenated) {
                 return std::nullopt;
             continue;
         }
-        int value = hex_value(text[i]);
+        int value = tavlo::text::hex_digit_value(text[i]);
         if (value < 0)
             return std::nullopt;
         uuid[digit / 2] = static_cast<std::uint8_t>(uuid[digit / 2] | (digit % 2 == 0 ? value << 4 : value));
