@@ -3,8 +3,8 @@
 import { useEffect, useMemo, useState } from "react";
 import { Earth, Settings } from "lucide-react";
 import { DRAG_REGION_ATTRIBUTE, installDragRegions, invoke, startDragging } from "./native";
-import { DEFAULT_SETTINGS, type TavloSettings } from "./settings";
-import { makeTranslator } from "./texts";
+import { makeTranslator } from "./i18n";
+import { DEFAULT_SETTINGS, type TavloSettings } from "./state";
 
 type View = "products" | "explore";
 

@@ -1,0 +1,4 @@
+// Placeholder until translated.
+import type { TextTable } from "./en";
+
+export const fr: Partial<TextTable> = {};
