@@ -6,6 +6,7 @@
 #include "installer/install_product.hpp"
 #include "installer/uninstall_product.hpp"
 #include "settings/settings_commands.hpp"
+#include "updater/self_uninstall.hpp"
 #include "updater/updater.hpp"
 
 namespace tavlo::app {
@@ -23,6 +24,7 @@ static constexpr CommandEntry commands[] = {
     {"check_for_updates", RunsOn::MainThread, updater::check_for_updates_command},
     {"get_tavlo_update_status", RunsOn::MainThread, updater::get_tavlo_update_status_command},
     {"set_update_activity", RunsOn::MainThread, updater::set_update_activity_command},
+    {"uninstall_tavlo", RunsOn::MainThread, updater::uninstall_tavlo_command},
 };
 
 std::span<const CommandEntry> command_table() { return commands; }

@@ -59,6 +59,10 @@ struct ChildExit {
 // and with the system's error text when the child cannot be started, read or waited for.
 [[nodiscard]] Result<ChildExit> run_child(const ChildCommand& command);
 
+// Starts the child and returns at once; nobody waits for it. Streams set to Capture go to standard
+// error instead. Fails like run_child when the child cannot be started.
+[[nodiscard]] Status start_child(const ChildCommand& command);
+
 // The program search: a name with a folder part is returned unchanged; a bare name is looked for in
 // the folder of the running executable, then in the absolute folders of PATH (never the current
 // folder, so empty and relative PATH entries are skipped). Nothing when no executable file is found.

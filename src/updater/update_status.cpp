@@ -11,6 +11,10 @@ void store_update_status(UpdateStatus status) { current_status.store(static_cast
 
 std::uint8_t load_update_status() { return current_status.load(); }
 
+std::uint8_t exchange_update_status(UpdateStatus status) {
+    return current_status.exchange(static_cast<std::uint8_t>(status));
+}
+
 std::string_view serialize_update_status(std::uint8_t status) {
     switch (status) {
     case 1:

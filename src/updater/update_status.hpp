@@ -10,6 +10,8 @@ enum class UpdateStatus : std::uint8_t { Idle = 0, Found = 1, Downloading = 2, W
 
 void store_update_status(UpdateStatus status);
 [[nodiscard]] std::uint8_t load_update_status();
+// Stores `status` and answers the value it replaced.
+[[nodiscard]] std::uint8_t exchange_update_status(UpdateStatus status);
 
 // "found", "downloading", "waiting", "restarting", and "idle" for 0 and every other value.
 [[nodiscard]] std::string_view serialize_update_status(std::uint8_t status);

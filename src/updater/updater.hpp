@@ -1,5 +1,8 @@
-// Start of the self-updater and the small update commands.
+// Start of the self-updater, the client callbacks of the update bridge, the update ticker and the
+// small update commands.
 #pragma once
+
+#include <cstdint>
 
 #include "app/app_handle.hpp"
 #include "app/command.hpp"
@@ -7,8 +10,10 @@
 
 namespace tavlo::updater {
 
-// Keeps the handle for the update callbacks (the first call only) and starts the update bridge
-// with the settings' update switches; never fails.
+inline constexpr const char* self_update_event = "tavlo-self-update";
+
+// Keeps the handle for the update callbacks (the first call only), starts the update bridge with
+// the settings' update switches and starts the one-second update ticker; never fails.
 void start_updater(const app::AppHandlePtr& app, const settings::TavloSettings& settings);
 
 // The handle kept by start_updater, or nothing before it ran.
@@ -16,6 +21,12 @@ void start_updater(const app::AppHandlePtr& app, const settings::TavloSettings& 
 
 // Makes sure the gate exists and records whether the page reports the user as busy.
 void set_update_activity(bool busy);
+
+// The bridge's client callbacks.
+[[nodiscard]] bool on_update_can_proceed(bool for_install);
+void on_update_finished();
+void on_update_shutdown_request();
+void on_update_status(std::uint32_t value);
 
 [[nodiscard]] Result<json::OrderedJson> get_tavlo_update_status_command(app::CommandContext&, const app::CommandArgs&);
 [[nodiscard]] Result<json::OrderedJson> set_update_activity_command(app::CommandContext&, const app::CommandArgs&);

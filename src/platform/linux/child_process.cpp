@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
 
 #include "platform/environment.hpp"
@@ -167,14 +168,15 @@ std::optional<std::filesystem::path> find_program(std::string_view program) {
     return std::nullopt;
 }
 
-Result<ChildExit> run_child(const ChildCommand& command) {
+namespace {
+
+// Starts the child; the write ends of captured streams are closed here, the read ends left in the pipes.
+Result<pid_t> spawn_child(const ChildCommand& command, Pipe& output_pipe, Pipe& error_pipe) {
     const auto executable = find_program(command.program);
     if (!executable)
         return failure(program_not_found_text);
 
     SpawnSetup setup;
-    Pipe output_pipe;
-    Pipe error_pipe;
     const std::array<std::pair<ChildOutput, Pipe*>, 2> outputs{
         {{command.output, &output_pipe}, {command.error, &error_pipe}}};
     if (command.input == ChildInput::Empty &&
@@ -220,6 +222,17 @@ Result<ChildExit> run_child(const ChildCommand& command) {
         return failure(error_text(result));
     output_pipe.write_end.reset();
     error_pipe.write_end.reset();
+    return pid;
+}
+
+} // namespace
+
+Result<ChildExit> run_child(const ChildCommand& command) {
+    Pipe output_pipe;
+    Pipe error_pipe;
+    auto pid = spawn_child(command, output_pipe, error_pipe);
+    if (!pid)
+        return failure(pid.error());
 
     ChildExit exit;
     auto drained =
@@ -227,13 +240,32 @@ Result<ChildExit> run_child(const ChildCommand& command) {
     // The child is reaped whatever happened to its pipes, so it never lingers as a zombie.
     output_pipe.read_end.reset();
     error_pipe.read_end.reset();
-    auto code = wait_for(pid);
+    auto code = wait_for(*pid);
     if (!drained)
         return failure(drained.error());
     if (!code)
         return failure(code.error());
     exit.exit_code = *code;
     return exit;
+}
+
+Status start_child(const ChildCommand& command) {
+    ChildCommand detached = command;
+    for (auto* stream : {&detached.output, &detached.error})
+        if (*stream == ChildOutput::Capture)
+            *stream = ChildOutput::ToStandardError;
+    Pipe output_pipe;
+    Pipe error_pipe;
+    auto pid = spawn_child(detached, output_pipe, error_pipe);
+    if (!pid)
+        return failure(pid.error());
+    // Reaped in the background so it never lingers as a zombie; nobody waits for its end.
+    try {
+        std::thread([child = *pid] { (void)wait_for(child); }).detach();
+    } catch (const std::system_error&) {
+        // Without a thread the child is reaped when this process ends.
+    }
+    return {};
 }
 
 } // namespace tavlo::platform
