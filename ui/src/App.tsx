@@ -1,97 +1,292 @@
-// The root component: holds the page's long-lived state and renders the page frame (window strip,
-// body with header, self-update notice and the current view).
-import { useEffect, useMemo, useState } from "react";
-import { Earth, Settings } from "lucide-react";
-import { DRAG_REGION_ATTRIBUTE, installDragRegions, invoke, startDragging } from "./native";
+// The root component: holds every piece of the page's long-lived state, starts its loading, polling,
+// subscriptions and activity reports, and hands data, the translator and handlers to the views.
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { installDragRegions, invoke, listen } from "./native";
 import { makeTranslator } from "./i18n";
-import { DEFAULT_SETTINGS, type TavloSettings } from "./state";
+import {
+  DEFAULT_SETTINGS,
+  PageTracker,
+  SUPPORT_URL,
+  displayedProducts,
+  errorText,
+  followUpdateStatus,
+  reportActivity,
+  startLoading,
+  type Category,
+  type InstallRequest,
+  type OperationMap,
+  type ProductView,
+  type Subscribe,
+  type TavloSettings,
+  type Toast as ToastRecord,
+  type UpdateStatus,
+  type View,
+} from "./state";
+import { Toast, useToastTimer } from "./overlays";
+import { RestartLayer, UpdateNotice, noticeShown } from "./update";
+import {
+  ExploreView,
+  Header,
+  PageFrame,
+  ProductDetails,
+  SettingsPanel,
+  UninstallProductDialog,
+  UninstallTavloDialog,
+  YourProducts,
+} from "./views";
 
-type View = "products" | "explore";
-
-const dragRegion = { [DRAG_REGION_ATTRIBUTE]: "" };
+const call = (command: string, args?: Record<string, unknown>) => invoke<unknown>(command, args);
+const subscribe: Subscribe = (event, handler) => listen(event, (shellEvent) => handler(shellEvent.payload as never));
+const reportBusy = (busy: boolean) => void invoke("set_update_activity", { busy }).catch(() => undefined);
 
 export default function App() {
   const [view, setView] = useState<View>("products");
+  const [category, setCategory] = useState<Category>("all");
+  const [products, setProducts] = useState<ProductView[]>([]);
+  const [productsLoaded, setProductsLoaded] = useState(false);
   const [settings, setSettings] = useState<TavloSettings>(DEFAULT_SETTINGS);
+  const [settingsLoaded, setSettingsLoaded] = useState(false);
+  const [operations, setOperations] = useState<OperationMap>({});
+  const [installRequest, setInstallRequest] = useState<InstallRequest | null>(null);
+  const [updateStatus, setUpdateStatus] = useState<UpdateStatus>("idle");
+  const [toast, setToast] = useState<ToastRecord | null>(null);
+  const [detailsProduct, setDetailsProduct] = useState<ProductView | null>(null);
+  const [settingsOpen, setSettingsOpen] = useState(false);
   const [languageMenuOpen, setLanguageMenuOpen] = useState(false);
-  const t = useMemo(() => makeTranslator(settings.language), [settings.language]);
+  const [openMenuId, setOpenMenuId] = useState<string | null>(null);
+  const [productToUninstall, setProductToUninstall] = useState<ProductView | null>(null);
+  const [uninstallTavloOpen, setUninstallTavloOpen] = useState(false);
+
+  const language = settings.language;
+  const t = useMemo(() => makeTranslator(language), [language]);
+  const latestT = useRef(t);
+  latestT.current = t;
+
+  const tracker = useRef<PageTracker | null>(null);
+  if (tracker.current === null) {
+    tracker.current = new PageTracker({
+      call,
+      setProducts,
+      setOperations,
+      setProductsLoaded: () => setProductsLoaded(true),
+      setInstallRequest,
+      setToast,
+      closeMenuAndDetails: () => {
+        setOpenMenuId(null);
+        setDetailsProduct(null);
+      },
+    });
+  }
+  const pageTracker = tracker.current;
+
+  // A language chosen before the settings have loaded is kept on the page and saved onto the loaded
+  // record, so the defaults never overwrite the stored folders and update choices.
+  const settingsLoadedRef = useRef(false);
+  const pendingLanguage = useRef<string | null>(null);
+
+  const saveSettingsRecord = useCallback((record: TavloSettings) => {
+    invoke("save_settings", { settings: record }).catch((failure: unknown) =>
+      setToast({ kind: "error", message: errorText(latestT.current, failure) }),
+    );
+  }, []);
+
+  const applyLoadedSettings = useCallback(
+    (loaded: TavloSettings) => {
+      const chosen = pendingLanguage.current;
+      pendingLanguage.current = null;
+      if (chosen === null) {
+        setSettings(loaded);
+        return;
+      }
+      const record = { ...loaded, language: chosen };
+      setSettings(record);
+      saveSettingsRecord(record);
+    },
+    [saveSettingsRecord],
+  );
+
+  const restarting = updateStatus === "restarting";
+  const bodyInert = detailsProduct !== null || settingsOpen || productToUninstall !== null || uninstallTavloOpen;
+  const busy =
+    !productsLoaded ||
+    !settingsLoaded ||
+    bodyInert ||
+    languageMenuOpen ||
+    openMenuId !== null ||
+    installRequest !== null;
 
   useEffect(() => {
-    document.documentElement.lang = settings.language;
-  }, [settings.language]);
+    document.documentElement.lang = language;
+  }, [language]);
+
+  useEffect(() => {
+    pageTracker.activate();
+    return () => pageTracker.dispose();
+  }, [pageTracker]);
+
+  useEffect(
+    () =>
+      startLoading(pageTracker, t, {
+        call,
+        subscribe,
+        target: window,
+        setSettings: applyLoadedSettings,
+        setSettingsLoaded: () => {
+          settingsLoadedRef.current = true;
+          setSettingsLoaded(true);
+        },
+      }),
+    [pageTracker, t, applyLoadedSettings],
+  );
+
+  useEffect(() => followUpdateStatus(call, subscribe, setUpdateStatus), []);
+
+  useEffect(() => reportActivity(window, busy, reportBusy), [busy]);
 
   useEffect(() => installDragRegions(document), []);
 
-  useEffect(() => {
-    let current = true;
-    invoke<TavloSettings>("get_settings")
-      .then((loaded) => {
-        if (current) setSettings(loaded);
-      })
-      .catch(() => undefined);
-    return () => {
-      current = false;
-    };
-  }, []);
+  useEffect(() => pageTracker.setRestarting(restarting), [pageTracker, restarting]);
 
-  return (
-    <main className="app-shell">
-      <div style={{ display: "contents" }}>
-        <div
-          className="window-chrome"
-          {...dragRegion}
-          onMouseDown={(press) => {
-            if (press.button === 0) startDragging(press.nativeEvent);
+  useToastTimer(toast, setToast);
+
+  const shown = useMemo(() => displayedProducts(products, operations), [products, operations]);
+
+  const requestInstall = useCallback((ids: string[]) => void pageTracker.requestInstall(t, ids), [pageTracker, t]);
+  const reloadProducts = useCallback(() => void pageTracker.reloadProducts(t), [pageTracker, t]);
+  const openLink = (url: string) =>
+    invoke("open_external", { url }).catch((failure: unknown) =>
+      setToast({ kind: "error", message: errorText(latestT.current, failure) }),
+    );
+
+  const chooseLanguage = (code: string) => {
+    const record = { ...settings, language: code };
+    setSettings(record);
+    setLanguageMenuOpen(false);
+    if (settingsLoadedRef.current) saveSettingsRecord(record);
+    else pendingLanguage.current = code;
+  };
+
+  const openDetails = (product: ProductView) => {
+    setOpenMenuId(null);
+    setDetailsProduct(product);
+  };
+
+  const detailsShown = detailsProduct ? (shown.find((item) => item.id === detailsProduct.id) ?? detailsProduct) : null;
+
+  const header = (
+    <Header
+      t={t}
+      view={view}
+      onViewChange={setView}
+      language={language}
+      languageMenuOpen={languageMenuOpen}
+      restarting={restarting}
+      onToggleLanguageMenu={() => setLanguageMenuOpen((open) => !open)}
+      onCloseLanguageMenu={() => setLanguageMenuOpen(false)}
+      onChooseLanguage={chooseLanguage}
+      onOpenSettings={() => setSettingsOpen(true)}
+    />
+  );
+
+  const currentView =
+    view === "products" ? (
+      <YourProducts
+        t={t}
+        products={shown}
+        operations={operations}
+        loaded={productsLoaded}
+        category={category}
+        onCategoryChange={setCategory}
+        openMenuId={restarting ? null : openMenuId}
+        onOpenDetails={openDetails}
+        onAction={(id) => requestInstall([id])}
+        onMenu={(id) => setOpenMenuId((open) => (open === id ? null : id))}
+        onDismissMenu={() => setOpenMenuId(null)}
+        onReleaseNotes={(product) => {
+          setOpenMenuId(null);
+          void openLink(product.releaseNotesUrl);
+        }}
+        onUninstall={(product) => {
+          setOpenMenuId(null);
+          setProductToUninstall(product);
+        }}
+        onUpdateAll={requestInstall}
+        onExplore={() => setView("explore")}
+      />
+    ) : (
+      <ExploreView
+        t={t}
+        products={shown}
+        loaded={productsLoaded}
+        category={category}
+        onCategoryChange={setCategory}
+        onOpenDetails={openDetails}
+      />
+    );
+
+  const overlays = (
+    <>
+      {detailsProduct && detailsShown ? (
+        <ProductDetails
+          t={t}
+          product={detailsShown}
+          operation={operations[detailsProduct.id] ?? null}
+          onClose={() => setDetailsProduct(null)}
+          onAction={() => requestInstall([detailsProduct.id])}
+          onReleaseNotes={() => void openLink(detailsProduct.releaseNotesUrl)}
+        />
+      ) : null}
+      {settingsOpen ? (
+        <SettingsPanel
+          t={t}
+          value={settings}
+          onClose={() => setSettingsOpen(false)}
+          onSave={(record) => {
+            setSettings(record);
+            setSettingsOpen(false);
+            setToast({ kind: "ok", message: t("settingsSaved") });
+            reloadProducts();
+          }}
+          onCheckUpdates={() =>
+            void invoke("check_for_updates").catch((failure: unknown) =>
+              setToast({ kind: "error", message: errorText(latestT.current, failure) }),
+            )
+          }
+          onSupport={() => void openLink(SUPPORT_URL)}
+          onUninstallTavlo={() => {
+            setSettingsOpen(false);
+            setUninstallTavloOpen(true);
           }}
         />
-        <div className="tavlo-body">
-          <header className="app-header" {...dragRegion}>
-            <img
-              className="brand-mark"
-              src="/assets/velsa-symbol.svg"
-              alt="Velsa Audio"
-              width="29"
-              height="28"
-              draggable={false}
-              {...dragRegion}
-            />
-            <nav className="primary-nav" aria-label={t("mainNavigation")}>
-              <button
-                type="button"
-                aria-current={view === "products" ? "page" : undefined}
-                onClick={() => setView("products")}
-              >
-                {t("yourProducts")}
-              </button>
-              <button
-                type="button"
-                aria-current={view === "explore" ? "page" : undefined}
-                onClick={() => setView("explore")}
-              >
-                {t("explore")}
-              </button>
-            </nav>
-            <div className="utilities">
-              <button
-                type="button"
-                className="language-button"
-                aria-label={t("language")}
-                title={t("language")}
-                aria-expanded={languageMenuOpen ? "true" : "false"}
-                onClick={() => setLanguageMenuOpen((open) => !open)}
-              >
-                <Earth size={15} aria-hidden="true" />
-                <span>{settings.language.toUpperCase()}</span>
-              </button>
-              <button type="button" className="icon-utility" aria-label={t("settings")} title={t("settings")}>
-                <Settings size={17} aria-hidden="true" />
-              </button>
-            </div>
-          </header>
-          <div className="tavlo-update-status" role="status" aria-atomic="true" />
-          <section className="view" data-view={view} />
-        </div>
-      </div>
-    </main>
+      ) : null}
+      {productToUninstall ? (
+        <UninstallProductDialog
+          t={t}
+          product={productToUninstall}
+          onClose={() => setProductToUninstall(null)}
+          onSuccess={(text) => {
+            setProductToUninstall(null);
+            setToast({ kind: "ok", message: text });
+            reloadProducts();
+          }}
+        />
+      ) : null}
+      {uninstallTavloOpen ? <UninstallTavloDialog t={t} onClose={() => setUninstallTavloOpen(false)} /> : null}
+      {toast ? <Toast toast={toast} t={t} onDismiss={() => setToast(null)} /> : null}
+    </>
+  );
+
+  return (
+    <PageFrame
+      restarting={restarting}
+      swallowInput={restarting || installRequest !== null}
+      bodyInert={bodyInert}
+      onRootClick={() => setOpenMenuId(null)}
+      restartLayer={<RestartLayer t={t} />}
+      header={header}
+      notice={noticeShown(settingsLoaded, updateStatus) ? <UpdateNotice t={t} status={updateStatus} /> : null}
+      view={currentView}
+      overlays={overlays}
+    />
   );
 }

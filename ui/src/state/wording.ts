@@ -70,7 +70,7 @@ export function summaryLine(t: Translator, products: number, updates: number, re
   return first + second;
 }
 
-function failureAsText(failure: unknown): string {
+export function failureAsText(failure: unknown): string {
   if (typeof failure === "string") return failure;
   if (failure instanceof Error) return failure.message;
   try {
