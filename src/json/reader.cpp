@@ -244,6 +244,12 @@ Result<std::string> Reader::read_string_token(StringMode mode) {
             }
             continue;
         }
+        // A skipped string's text is never needed, so its bytes need not be UTF-8 either; only
+        // the quotation mark, the backslash and control characters matter for its syntax.
+        if (mode == StringMode::Skip) {
+            advance();
+            continue;
+        }
         auto decoded = text::decode_utf8_at(m_text, m_offset);
         if (!decoded) {
             advance();
@@ -289,7 +295,9 @@ Status Reader::begin_array() {
     return push(false);
 }
 
-Result<std::optional<std::string>> Reader::next_key() {
+Result<std::optional<std::string>> Reader::next_key() { return next_key_token(StringMode::Decode); }
+
+Result<std::optional<std::string>> Reader::next_key_token(StringMode mode) {
     Frame& frame = m_stack.back();
     skip_whitespace();
     if (at_end())
@@ -318,7 +326,7 @@ Result<std::optional<std::string>> Reader::next_key() {
         advance();
         return failure(error("key must be a string"));
     }
-    auto key = read_string_token();
+    auto key = read_string_token(mode);
     if (!key)
         return failure(key.error());
     skip_whitespace();
@@ -397,7 +405,8 @@ Status Reader::skip_value() {
         if (auto begun = begin_object(); !begun)
             return begun;
         while (true) {
-            auto key = next_key();
+            // The keys of a skipped object are skipped like its strings.
+            auto key = next_key_token(StringMode::Skip);
             if (!key)
                 return failure(key.error());
             if (!*key)

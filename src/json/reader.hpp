@@ -75,6 +75,7 @@ private:
     [[nodiscard]] Status expect_literal(std::string_view literal);
     enum class StringMode { Decode, Skip };
     [[nodiscard]] Result<std::string> read_string_token(StringMode mode = StringMode::Decode);
+    [[nodiscard]] Result<std::optional<std::string>> next_key_token(StringMode mode);
     [[nodiscard]] Status push(bool is_object);
 
     std::string_view m_text;

@@ -78,3 +78,17 @@ TEST(JsonReader, SkippedValuesAreCheckedButTheirStringsNotDecoded) {
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "invalid escape at line 1 column 44");
 }
+
+TEST(JsonReader, SkippedStringsAndKeysNeedNotBeUtf8ButKeptOnesMust) {
+    tavlo::json::Reader reader("{\"extra\":{\"\xFF\\ud800\":[\"\xC3\x28\"]},\"kept\":\"\xFF\"}");
+    ASSERT_TRUE(reader.begin_object());
+    ASSERT_EQ(*reader.next_key(), "extra");
+    EXPECT_TRUE(reader.skip_value());
+    ASSERT_EQ(*reader.next_key(), "kept");
+    auto refused = reader.read_string();
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "invalid unicode code point at line 1 column 37");
+    // A control character still breaks a skipped string's syntax.
+    tavlo::json::Reader broken("[\"\x01\"]");
+    EXPECT_FALSE(broken.skip_value());
+}
