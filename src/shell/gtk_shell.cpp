@@ -183,6 +183,12 @@ GtkShell::~GtkShell() {
 }
 
 Status GtkShell::build() {
+    // GTK would end the process itself when the display cannot be opened (at registration, which
+    // initialises it); opening it here first makes that one more start-up failure of our own.
+    if (!gtk_init_check(nullptr, nullptr)) {
+        const char* display = gdk_get_display_arg_name();
+        return failure(fmt::format("cannot open display: {}", display ? display : ""));
+    }
     std::string identifier(m_configuration.identity.identifier);
     m_application = gtk_application_new(identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS);
     g_signal_connect(m_application, "activate", G_CALLBACK(+[](GtkApplication*, gpointer self) {

@@ -61,6 +61,14 @@ class StartupFailureTest(unittest.TestCase):
         self.assertEqual(sorted(p for p in Path(self.temp.name).rglob("*")), before)
         self.assertLess(time.monotonic() - started, 30)
 
+    def test_display_that_cannot_be_opened_ends_with_101(self):
+        env = {name: value for name, value in self.desktop.env.items()
+               if name not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        result = subprocess.run([str(TAVLO)], env=env, capture_output=True, text=True, timeout=60)
+        self.assertEqual(result.returncode, 101, result.stderr)
+        self.assertIn("error while building Velsa Tavlo: cannot open display", result.stderr)
+        self.assertNotIn(EXIT_EVENT, result.stderr)
+
 
 if __name__ == "__main__":
     unittest.main()
