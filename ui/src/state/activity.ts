@@ -21,12 +21,13 @@ export function reportActivity(target: ActivityTarget, busy: boolean, report: (b
     }
   };
   // The capture phase on the window sees presses that the page itself swallows.
-  target.addEventListener("pointerdown", step, true);
-  target.addEventListener("keydown", step, true);
+  const capture = { capture: true };
+  target.addEventListener("pointerdown", step, capture);
+  target.addEventListener("keydown", step, capture);
   step();
   return () => {
-    target.removeEventListener("pointerdown", step, true);
-    target.removeEventListener("keydown", step, true);
+    target.removeEventListener("pointerdown", step, capture);
+    target.removeEventListener("keydown", step, capture);
     if (idleTimer !== undefined) target.clearTimeout(idleTimer);
   };
 }
