@@ -1,0 +1,130 @@
+// @vitest-environment jsdom
+// The root component against a scripted native side: start-up order, language changes, activity
+// reports and the restart layer.
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+
+interface Call {
+  command: string;
+  args: Record<string, unknown>;
+  resolve(value: unknown): void;
+  reject(error: unknown): void;
+}
+
+const native = vi.hoisted(() => ({
+  calls: [] as Call[],
+  handlers: new Map<string, (event: { payload: unknown }) => void>(),
+}));
+
+vi.mock("./native", () => ({
+  DRAG_REGION_ATTRIBUTE: "data-tavlo-drag-region",
+  installDragRegions: () => () => undefined,
+  startDragging: () => undefined,
+  invoke: (command: string, args: Record<string, unknown> = {}) =>
+    new Promise((resolve, reject) => native.calls.push({ command, args, resolve, reject })),
+  listen: (event: string, handler: (event: { payload: unknown }) => void) => {
+    native.calls.push({ command: `listen ${event}`, args: {}, resolve: () => undefined, reject: () => undefined });
+    native.handlers.set(event, handler);
+    return Promise.resolve(() => native.handlers.delete(event));
+  },
+}));
+
+import App from "./App";
+
+const settings = {
+  schema: 3,
+  language: "en",
+  installVst3: true,
+  installAudioUnit: false,
+  customVst3Enabled: false,
+  customVst3Directory: "",
+  contentDirectory: "C:\\Users\\Public\\Documents\\Velsa Audio",
+  checkTavloUpdatesAutomatically: true,
+  downloadTavloUpdatesAutomatically: false,
+  installTavloUpdatesAutomatically: true,
+};
+
+const commands = () => native.calls.map((call) => call.command);
+const last = (command: string) => native.calls.filter((call) => call.command === command).at(-1)!;
+const answer = async (command: string, value: unknown) => {
+  await act(async () => last(command).resolve(value));
+};
+const busyReports = () =>
+  native.calls.filter((call) => call.command === "set_update_activity").map((call) => call.args.busy);
+
+beforeEach(() => {
+  native.calls.length = 0;
+  native.handlers.clear();
+  vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval"] });
+});
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+});
+
+async function started() {
+  render(<App />);
+  await act(async () => undefined);
+  await answer("get_products", []);
+  await answer("get_settings", settings);
+}
+
+describe("App", () => {
+  it("makes its first calls in order and reports idle once both loads have settled", async () => {
+    render(<App />);
+    await act(async () => undefined);
+    expect(commands()).toEqual([
+      "get_products",
+      "get_settings",
+      "listen tavlo-operation",
+      "listen tavlo-self-update",
+      "set_update_activity",
+      "get_tavlo_update_status",
+    ]);
+    expect(busyReports()).toEqual([true]);
+    expect(screen.getByText("Loading your Velsa catalogue…")).toBeTruthy();
+    await answer("get_products", []);
+    await act(async () => vi.advanceTimersByTime(1000));
+    expect(busyReports()).toEqual([true]);
+    await answer("get_settings", settings);
+    expect(busyReports()).toEqual([true, true]);
+    await act(async () => vi.advanceTimersByTime(500));
+    expect(busyReports()).toEqual([true, true, false]);
+  });
+
+  it("switches every text at once on a language choice, saves it and loads again", async () => {
+    await started();
+    native.calls.length = 0;
+    fireEvent.click(screen.getByRole("button", { name: "Language" }));
+    fireEvent.click(screen.getByRole("button", { name: /Deutsch/ }));
+    expect(document.documentElement.lang).toBe("de");
+    expect(screen.getByRole("button", { name: "Deine Produkte" })).toBeTruthy();
+    const after = commands().filter((command) => command !== "set_update_activity");
+    expect(after).toEqual(["save_settings", "get_products", "get_settings", "listen tavlo-operation"]);
+    expect(last("save_settings").args).toEqual({ settings: { ...settings, language: "de" } });
+    // A failed save: the toast tells it, and the stored record brings the earlier language back.
+    await act(async () => last("save_settings").reject("Could not write settings.v2.json: denied"));
+    expect(screen.getByText("Could not write settings.v2.json: denied")).toBeTruthy();
+    await answer("get_settings", settings);
+    expect(document.documentElement.lang).toBe("en");
+  });
+
+  it("shows the notice after the settings read, and the restart layer that swallows input", async () => {
+    render(<App />);
+    await act(async () => undefined);
+    await act(async () => native.handlers.get("tavlo-self-update")!({ payload: "found" }));
+    await answer("get_tavlo_update_status", "idle");
+    expect(document.querySelector(".tavlo-update-notice")).toBeNull();
+    await answer("get_products", []);
+    await answer("get_settings", settings);
+    expect(document.querySelector(".tavlo-update-message strong")!.textContent).toBe("Update available");
+    await act(async () => native.handlers.get("tavlo-self-update")!({ payload: "restarting" }));
+    const layer = screen.getByRole("alertdialog");
+    expect(layer.className).toBe("overlay-layer modal tavlo-update-layer");
+    expect(document.activeElement).toBe(layer);
+    expect(document.querySelector(".tavlo-update-notice")).toBeNull();
+    native.calls.length = 0;
+    fireEvent.click(screen.getByRole("button", { name: "Settings", hidden: true }));
+    expect(document.querySelector(".settings-panel")).toBeNull();
+  });
+});
