@@ -15,13 +15,13 @@ namespace tavlo::installer {
 // included; a failure text it gives is emitted as "failed" by the frame.
 using QueuedWork = std::function<Result<ProductOperationResult>(std::string_view product_id)>;
 
+// The product of the install catalogue with exactly this identifier, or the catalogue's failure text.
+[[nodiscard]] Result<catalog::CatalogProduct> find_install_product(std::string_view product_id);
+
 // Takes an OperationGuard (refused: its text, no event), checks the identifier (invalid: the guard
 // is released, no event), emits "queued", waits for the install queue and runs `work`. Every path
 // after "queued" ends the same way: the final event, then the queue released, then the guard
 // released, then the answer.
-// The product of the install catalogue with exactly this identifier, or the catalogue's failure text.
-[[nodiscard]] Result<catalog::CatalogProduct> find_install_product(std::string_view product_id);
-
 [[nodiscard]] Result<json::OrderedJson>
 run_queued_operation(app::CommandContext& context, std::string_view product_id, const QueuedWork& work);
 
