@@ -76,6 +76,14 @@ class SelfUpdateTest(ProfileTestCase):
     def library_calls(self) -> list:
         return self.stub_log.read_text().splitlines() if self.stub_log.exists() else []
 
+    def wait_for_library_call(self, line: str, count: int, timeout: float = 30):
+        """The library runs its callbacks on a thread of its own: waits until `line` was logged `count` times."""
+        deadline = time.monotonic() + timeout
+        while self.library_calls().count(line) < count:
+            if time.monotonic() > deadline:
+                self.fail(f"{line!r} not logged {count} times: {self.library_calls()}")
+            time.sleep(0.02)
+
     def assert_exits_with_zero_while_input_is_open(self, harness: InstalledHeadless):
         self.assertEqual(harness.process.wait(timeout=30), 0)
 
@@ -126,12 +134,12 @@ class SelfUpdateTest(ProfileTestCase):
         self.assertIsNone(harness.call("save_settings", {"settings": SETTINGS})["ok"])
         # A manual check now shows the library's own window and reports no status.
         self.assertIsNone(harness.call("check_for_updates")["ok"])
+        self.wait_for_library_call("fire dismissed", 2)
         self.assertEqual(harness.call("get_tavlo_update_status")["ok"], "idle")
         self.assertEqual(harness.close(), 0)
         calls = self.library_calls()
         self.assertEqual(calls.count("check_update_with_ui_and_install"), 1)
         self.assertEqual(calls.count("check_update_with_ui"), 1)
-        self.assertEqual(calls[-1], "fire dismissed")
         self.assertEqual([e["payload"] for e in harness.events], ["found", "idle"])
 
     def test_uninstall_starts_the_first_uninstaller_silently_and_exits(self):
