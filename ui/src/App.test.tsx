@@ -127,4 +127,24 @@ describe("App", () => {
     fireEvent.click(screen.getByRole("button", { name: "Settings", hidden: true }));
     expect(document.querySelector(".settings-panel")).toBeNull();
   });
+
+  it("installs from a row: checks the install service, queues, and ends with the event's toast", async () => {
+    const { product } = await import("./views/fixtures");
+    render(<App />);
+    await act(async () => undefined);
+    await answer("get_products", [product({ id: "velsa.gendal", name: "Gendal", state: "available" })]);
+    await answer("get_settings", settings);
+    fireEvent.click(screen.getByRole("button", { name: "Install" }));
+    expect(last("install_service_status")).toBeTruthy();
+    await answer("install_service_status", "notRequired");
+    expect(last("install_product").args).toEqual({ productId: "velsa.gendal" });
+    expect(screen.getAllByText("Queued").length).toBeGreaterThan(0);
+    await act(async () =>
+      native.handlers.get("tavlo-operation")!({
+        payload: { productId: "velsa.gendal", phase: "completed", progress: 1, message: "Gendal installed" },
+      }),
+    );
+    expect(screen.getByText("Gendal installed")).toBeTruthy();
+    expect(native.calls.filter((call) => call.command === "get_products")).toHaveLength(2);
+  });
 });

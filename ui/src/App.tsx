@@ -139,13 +139,19 @@ export default function App() {
     [pageTracker, t, applyLoadedSettings],
   );
 
-  useEffect(() => followUpdateStatus(call, subscribe, setUpdateStatus), []);
+  // The tracker learns of a restart at once, so no install request can start in between.
+  useEffect(
+    () =>
+      followUpdateStatus(call, subscribe, (status) => {
+        pageTracker.setRestarting(status === "restarting");
+        setUpdateStatus(status);
+      }),
+    [pageTracker],
+  );
 
   useEffect(() => reportActivity(window, busy, reportBusy), [busy]);
 
   useEffect(() => installDragRegions(document), []);
-
-  useEffect(() => pageTracker.setRestarting(restarting), [pageTracker, restarting]);
 
   useToastTimer(toast, setToast);
 

@@ -15,6 +15,7 @@ export function followUpdateStatus(
       eventArrived = true;
       setStatus(String(payload));
     });
+    if (!active) return unsubscribe;
     call("get_tavlo_update_status").then(
       (status) => {
         if (active && !eventArrived) setStatus(String(status));
