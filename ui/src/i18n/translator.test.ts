@@ -1,6 +1,6 @@
 // The translator's look-up, fall-back and placeholders, and the shape of the five tables.
 import { describe, expect, it } from "vitest";
-import { en, LANGUAGE_CODES, TEXT_TABLES, makeTranslator, type TextKey } from ".";
+import { en, LANGUAGE_CODES, TEXT_TABLES, fillPlaceholders, makeTranslator, type TextKey } from ".";
 
 const placeholders = (text: string) => [...text.matchAll(/\{[a-z]+\}/g)].map((m) => m[0]).sort();
 
@@ -42,9 +42,7 @@ describe("makeTranslator", () => {
 
   it("replaces every occurrence of a placeholder", () => {
     // No table text repeats a placeholder, so the filling is checked on its own.
-    return import("./translator").then(({ fillPlaceholders }) =>
-      expect(fillPlaceholders("{a}-{a}", { a: 1 })).toBe("1-1"),
-    );
+    expect(fillPlaceholders("{a}-{a}", { a: 1 })).toBe("1-1");
   });
 
   it("reads English for an unknown language and the key itself for an unknown key", () => {
