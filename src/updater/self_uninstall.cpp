@@ -18,7 +18,9 @@ namespace {
 
 constexpr auto exit_delay = std::chrono::milliseconds(180);
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char ascii_lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 // Closes the application a moment after the page got its answer; the guard keeps updates out
 // until the exit has been asked for.
@@ -40,13 +42,13 @@ bool is_uninstaller_file_name(const std::filesystem::path& path) {
 }
 
 std::optional<std::filesystem::path> pick_uninstaller(std::vector<std::filesystem::path> entries) {
-    std::erase_if(entries, [](const std::filesystem::path& entry) { return !is_uninstaller_file_name(entry); });
+    std::erase_if(entries,
+                  [](const std::filesystem::path& entry) { return !is_uninstaller_file_name(entry); });
     if (entries.empty())
         return std::nullopt;
     // Byte order of valid UTF-8 is code point order, with case kept.
-    return *std::ranges::min_element(entries, {}, [](const std::filesystem::path& entry) {
-        return entry.filename().string();
-    });
+    return *std::ranges::min_element(
+        entries, {}, [](const std::filesystem::path& entry) { return entry.filename().string(); });
 }
 
 Result<json::OrderedJson> uninstall_tavlo_command(app::CommandContext& context, const app::CommandArgs&) {
@@ -64,9 +66,11 @@ Result<json::OrderedJson> uninstall_tavlo_command(app::CommandContext& context, 
     std::error_code error;
     std::filesystem::directory_iterator listing(*folder, error);
     if (error)
-        return failure(fmt::format("Velsa Tavlo could not inspect its installation folder: {}", error.message()));
+        return failure(
+            fmt::format("Velsa Tavlo could not inspect its installation folder: {}", error.message()));
     std::vector<std::filesystem::path> entries;
-    for (auto it = std::filesystem::begin(listing); it != std::filesystem::end(listing); it.increment(error)) {
+    for (auto it = std::filesystem::begin(listing); it != std::filesystem::end(listing);
+         it.increment(error)) {
         if (error)
             break;
         entries.push_back(*folder / it->path().filename());

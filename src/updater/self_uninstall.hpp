@@ -14,10 +14,12 @@ namespace tavlo::updater {
 [[nodiscard]] bool is_uninstaller_file_name(const std::filesystem::path& path);
 
 // The uninstaller among `entries`: the matching one whose name sorts first by code point.
-[[nodiscard]] std::optional<std::filesystem::path> pick_uninstaller(std::vector<std::filesystem::path> entries);
+[[nodiscard]] std::optional<std::filesystem::path>
+pick_uninstaller(std::vector<std::filesystem::path> entries);
 
 // Starts the uninstaller silently without waiting for it, answers null and exits with code 0
 // 180 ms later; holds an operation guard until the exit has been asked for.
-[[nodiscard]] Result<json::OrderedJson> uninstall_tavlo_command(app::CommandContext& context, const app::CommandArgs&);
+[[nodiscard]] Result<json::OrderedJson> uninstall_tavlo_command(app::CommandContext& context,
+                                                                const app::CommandArgs&);
 
 } // namespace tavlo::updater

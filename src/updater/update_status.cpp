@@ -7,9 +7,13 @@ namespace tavlo::updater {
 
 static std::atomic<std::uint8_t> current_status{0};
 
-void store_update_status(UpdateStatus status) { current_status.store(static_cast<std::uint8_t>(status)); }
+void store_update_status(UpdateStatus status) {
+    current_status.store(static_cast<std::uint8_t>(status));
+}
 
-std::uint8_t load_update_status() { return current_status.load(); }
+std::uint8_t load_update_status() {
+    return current_status.load();
+}
 
 std::uint8_t exchange_update_status(UpdateStatus status) {
     return current_status.exchange(static_cast<std::uint8_t>(status));

@@ -53,11 +53,17 @@ void start_updater(const app::AppHandlePtr& app, const settings::TavloSettings& 
     }
 }
 
-app::AppHandlePtr updater_app_handle() { return kept_handle ? *kept_handle : nullptr; }
+app::AppHandlePtr updater_app_handle() {
+    return kept_handle ? *kept_handle : nullptr;
+}
 
-void set_update_activity(bool busy) { app::set_frontend_busy(busy); }
+void set_update_activity(bool busy) {
+    app::set_frontend_busy(busy);
+}
 
-bool on_update_can_proceed(bool for_install) { return app::may_update_now(for_install); }
+bool on_update_can_proceed(bool for_install) {
+    return app::may_update_now(for_install);
+}
 
 void on_update_finished() {
     app::clear_update_in_progress();
@@ -105,10 +111,10 @@ Result<json::OrderedJson> check_for_updates_command(app::CommandContext&, const 
 namespace tavlo::updater_bridge {
 
 Status start_update_bridge(const settings::TavloSettings& settings) {
-    const int result = updater_bridge_init(settings.checkTavloUpdatesAutomatically,
-                                           settings.installTavloUpdatesAutomatically, updater::app_version_text,
-                                           updater::on_update_can_proceed, updater::on_update_finished,
-                                           updater::on_update_shutdown_request, updater::on_update_status);
+    const int result = updater_bridge_init(
+        settings.checkTavloUpdatesAutomatically, settings.installTavloUpdatesAutomatically,
+        updater::app_version_text, updater::on_update_can_proceed, updater::on_update_finished,
+        updater::on_update_shutdown_request, updater::on_update_status);
     if (result != Success)
         return failure(update_service_unavailable_text);
     return {};

@@ -28,8 +28,11 @@ void on_update_finished();
 void on_update_shutdown_request();
 void on_update_status(std::uint32_t value);
 
-[[nodiscard]] Result<json::OrderedJson> get_tavlo_update_status_command(app::CommandContext&, const app::CommandArgs&);
-[[nodiscard]] Result<json::OrderedJson> set_update_activity_command(app::CommandContext&, const app::CommandArgs&);
-[[nodiscard]] Result<json::OrderedJson> check_for_updates_command(app::CommandContext&, const app::CommandArgs&);
+[[nodiscard]] Result<json::OrderedJson> get_tavlo_update_status_command(app::CommandContext&,
+                                                                        const app::CommandArgs&);
+[[nodiscard]] Result<json::OrderedJson> set_update_activity_command(app::CommandContext&,
+                                                                    const app::CommandArgs&);
+[[nodiscard]] Result<json::OrderedJson> check_for_updates_command(app::CommandContext&,
+                                                                  const app::CommandArgs&);
 
 } // namespace tavlo::updater

@@ -40,7 +40,9 @@ using CanShutdownRegistration = void (*)(int (*)());
 using CallbackRegistration = void (*)(void (*)());
 
 // The feed lives on the service's host: the service base URL ends with its "/v1" version path.
-std::string feed_url() { return std::string(service_base_url) + std::string(feed_path); }
+std::string feed_url() {
+    return std::string(service_base_url) + std::string(feed_path);
+}
 
 struct BridgeState {
     std::recursive_mutex bridge_lock;
@@ -67,7 +69,8 @@ BridgeState& state() {
 }
 
 std::int64_t monotonic_ns() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 

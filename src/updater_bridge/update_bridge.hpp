@@ -34,7 +34,8 @@ using StatusChangedCallback = void (*)(std::uint32_t status);
 // apply the two switches again. `version_text` is UTF-16 and NUL-terminated; the bridge keeps a copy.
 [[nodiscard]] int updater_bridge_init(bool check_automatically, bool install_automatically,
                                       const char16_t* version_text, CanProceedCallback can_proceed,
-                                      CheckEndedCallback check_ended, ShutdownRequestCallback shutdown_request,
+                                      CheckEndedCallback check_ended,
+                                      ShutdownRequestCallback shutdown_request,
                                       StatusChangedCallback status_changed);
 
 // The background schedule, called about once a second on the main thread.

@@ -110,14 +110,17 @@ void start_check(const char* kind) {
 
 #define STUB_EXPORT extern "C" __attribute__((visibility("default")))
 
-STUB_EXPORT void win_sparkle_set_appcast_url(const char* url) { record(std::string("set_appcast_url ") + url); }
+STUB_EXPORT void win_sparkle_set_appcast_url(const char* url) {
+    record(std::string("set_appcast_url ") + url);
+}
 
 STUB_EXPORT int win_sparkle_set_eddsa_public_key(const char* key) {
     record(std::string("set_eddsa_public_key ") + key);
     return key_result;
 }
 
-STUB_EXPORT void win_sparkle_set_app_details(const char16_t* company, const char16_t* app, const char16_t* version) {
+STUB_EXPORT void win_sparkle_set_app_details(const char16_t* company, const char16_t* app,
+                                             const char16_t* version) {
     record("set_app_details " + narrow(company) + "|" + narrow(app) + "|" + narrow(version));
 }
 
@@ -131,7 +134,7 @@ STUB_EXPORT void win_sparkle_set_can_shutdown_callback(CanShutdownCallback callb
 }
 
 #define STUB_REGISTRATION(name, slot)                                                                        \
-    STUB_EXPORT void win_sparkle_set_##name##_callback(PlainCallback callback) {                           \
+    STUB_EXPORT void win_sparkle_set_##name##_callback(PlainCallback callback) {                             \
         record("set_" #name "_callback");                                                                    \
         slot = callback;                                                                                     \
     }
@@ -153,15 +156,29 @@ STUB_EXPORT void win_sparkle_set_automatic_check_for_updates(int state) {
     record("set_automatic_check_for_updates " + std::to_string(state));
 }
 
-STUB_EXPORT void win_sparkle_init() { record("init"); }
-STUB_EXPORT void win_sparkle_cleanup() { record("cleanup"); }
-STUB_EXPORT void win_sparkle_check_update_with_ui() { start_check("check_update_with_ui"); }
-STUB_EXPORT void win_sparkle_check_update_with_ui_and_install() { start_check("check_update_with_ui_and_install"); }
-STUB_EXPORT void win_sparkle_check_update_without_ui() { start_check("check_update_without_ui"); }
+STUB_EXPORT void win_sparkle_init() {
+    record("init");
+}
+STUB_EXPORT void win_sparkle_cleanup() {
+    record("cleanup");
+}
+STUB_EXPORT void win_sparkle_check_update_with_ui() {
+    start_check("check_update_with_ui");
+}
+STUB_EXPORT void win_sparkle_check_update_with_ui_and_install() {
+    start_check("check_update_with_ui_and_install");
+}
+STUB_EXPORT void win_sparkle_check_update_without_ui() {
+    start_check("check_update_without_ui");
+}
 
 // Test controls.
-STUB_EXPORT int tavlo_stub_fire(const char* step) { return fire(step); }
-STUB_EXPORT void tavlo_stub_set_key_result(int result) { key_result = result; }
+STUB_EXPORT int tavlo_stub_fire(const char* step) {
+    return fire(step);
+}
+STUB_EXPORT void tavlo_stub_set_key_result(int result) {
+    key_result = result;
+}
 STUB_EXPORT const char* tavlo_stub_log() {
     static std::string copy;
     std::lock_guard lock(log_mutex);

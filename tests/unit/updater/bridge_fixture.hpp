@@ -35,7 +35,9 @@ public:
     // Calls a library callback the way the library would; can_shutdown answers the bridge's result.
     int fire(const char* step) const { return function<int (*)(const char*)>("tavlo_stub_fire")(step); }
     void set_key_result(int result) const { function<void (*)(int)>("tavlo_stub_set_key_result")(result); }
-    [[nodiscard]] std::string log() const { return m_handle ? function<const char* (*)()>("tavlo_stub_log")() : ""; }
+    [[nodiscard]] std::string log() const {
+        return m_handle ? function<const char* (*)()>("tavlo_stub_log")() : "";
+    }
 
 private:
     template <typename Function> Function function(const char* name) const {

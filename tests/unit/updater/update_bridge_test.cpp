@@ -22,9 +22,15 @@ bool can_proceed(bool for_install) {
     client_calls.push_back(for_install ? "can_proceed install" : "can_proceed check");
     return for_install ? allow_install : allow_check;
 }
-void check_ended() { client_calls.push_back("check_ended"); }
-void shutdown_request() { client_calls.push_back("shutdown_request"); }
-void status_changed(std::uint32_t status) { client_calls.push_back("status " + std::to_string(status)); }
+void check_ended() {
+    client_calls.push_back("check_ended");
+}
+void shutdown_request() {
+    client_calls.push_back("shutdown_request");
+}
+void status_changed(std::uint32_t status) {
+    client_calls.push_back("status " + std::to_string(status));
+}
 
 int init(bool check, bool install) {
     return updater_bridge_init(check, install, u"1.6.12", can_proceed, check_ended, shutdown_request,
@@ -40,22 +46,23 @@ std::string log_after(const StubLibrary& stub, const std::string& marker) {
     return at == std::string::npos ? "<no " + marker + ">" : log.substr(at + marker.size() + 1);
 }
 
-const std::string configuration_lines = "set_appcast_url " TAVLO_SERVICE_BASE_URL
-                                        "/tavlo/updates/windows/v2/appcast.xml\n"
-                                        "set_eddsa_public_key " TAVLO_UPDATE_PUBLIC_KEY "\n";
+const std::string configuration_lines =
+    "set_appcast_url " TAVLO_SERVICE_BASE_URL "/tavlo/updates/windows/v2/appcast.xml\n"
+    "set_eddsa_public_key " TAVLO_UPDATE_PUBLIC_KEY "\n";
 
-const std::string full_initialisation = configuration_lines + "set_app_details Velsa Audio|Velsa Tavlo|1.6.12\n"
-                                                              "set_app_build_version 1.6.12\n"
-                                                              "set_can_shutdown_callback\n"
-                                                              "set_shutdown_request_callback\n"
-                                                              "set_error_callback\n"
-                                                              "set_did_find_update_callback\n"
-                                                              "set_did_not_find_update_callback\n"
-                                                              "set_update_cancelled_callback\n"
-                                                              "set_update_dismissed_callback\n"
-                                                              "set_update_check_interval 86400\n"
-                                                              "set_automatic_check_for_updates 0\n"
-                                                              "init\n";
+const std::string full_initialisation = configuration_lines +
+                                        "set_app_details Velsa Audio|Velsa Tavlo|1.6.12\n"
+                                        "set_app_build_version 1.6.12\n"
+                                        "set_can_shutdown_callback\n"
+                                        "set_shutdown_request_callback\n"
+                                        "set_error_callback\n"
+                                        "set_did_find_update_callback\n"
+                                        "set_did_not_find_update_callback\n"
+                                        "set_update_cancelled_callback\n"
+                                        "set_update_dismissed_callback\n"
+                                        "set_update_check_interval 86400\n"
+                                        "set_automatic_check_for_updates 0\n"
+                                        "init\n";
 
 } // namespace
 
@@ -182,5 +189,6 @@ TEST(UpdateBridge, CanShutdownAsksForInstallAndReportsRestarting) {
     client_calls.clear();
     EXPECT_EQ(stub.fire("can_shutdown"), 1);
     stub.fire("shutdown");
-    EXPECT_EQ(client_calls, (std::vector<std::string>{"can_proceed install", "status 4", "shutdown_request"}));
+    EXPECT_EQ(client_calls,
+              (std::vector<std::string>{"can_proceed install", "status 4", "shutdown_request"}));
 }
