@@ -3,6 +3,7 @@ that bundle through the version helper and the product list."""
 
 import hashlib
 import json
+import os
 import subprocess
 import sys
 import tempfile
@@ -113,6 +114,17 @@ class VersionHelperTest(TempFolderTestCase):
                 self.assertEqual(result.stdout, b"")
         self.assertEqual(pe_version(self.root).returncode, 2)
         self.assertEqual(pe_version(self.root / "missing").returncode, 2)
+
+    def test_only_regular_files_are_read(self):
+        # A FIFO would keep the helper (and the product list waiting for it) blocked for ever, and a
+        # link to an endless device would be read without end.
+        fifo = self.root / "fifo.vst3"
+        os.mkfifo(fifo)
+        endless = self.root / "endless.vst3"
+        endless.symlink_to("/dev/zero")
+        for path in (fifo, endless):
+            with self.subTest(path=path.name):
+                self.assertEqual(pe_version(path).returncode, 2)
 
     def test_damaged_images_never_crash_the_helper(self):
         dll = standin.build_plugin_dll(standin.find_release("velsa.talvek"))
