@@ -32,6 +32,9 @@ struct CommandContext {
     AppState& state;
     AppHandlePtr app;
     TaskRunner& tasks;
+    // The call's place in the install queue, drawn when the call arrived (install and uninstall only),
+    // so operations run in the order the page asked for them.
+    std::shared_ptr<FifoLock::Ticket> install_ticket = nullptr;
 };
 
 // Takes arguments out of a call's JSON object with the rejection texts the page expects.

@@ -34,6 +34,9 @@ bool invoke_handler(CommandContext& context, CommandCall call) {
     // A task takes its arguments itself, first, before any of its own work.
     auto moved = std::make_shared<CommandCall>(std::move(call));
     CommandContext task_context = context;
+    if (entry->queue == Queue::Install)
+        task_context.install_ticket =
+            std::make_shared<FifoLock::Ticket>(context.state.install_queue.reserve());
     context.tasks.spawn([task_context, moved, body = entry->body, name = entry->name]() mutable {
         CommandArgs args(name, moved->arguments);
         auto result = body(task_context, args);

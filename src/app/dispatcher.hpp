@@ -10,12 +10,16 @@ namespace tavlo::app {
 
 enum class RunsOn { MainThread, Task };
 
+// Whether a task command waits in the install queue; its place is drawn when the call arrives.
+enum class Queue { None, Install };
+
 using CommandBody = Result<json::OrderedJson> (*)(CommandContext&, const CommandArgs&);
 
 struct CommandEntry {
     std::string_view name;
     RunsOn runs_on;
     CommandBody body;
+    Queue queue = Queue::None;
 };
 
 // The table of every command whose body exists in this build.

@@ -18,6 +18,10 @@ Result<catalog::CatalogProduct> find_install_product(std::string_view product_id
 
 Result<json::OrderedJson> run_queued_operation(app::CommandContext& context, std::string_view product_id,
                                                const QueuedWork& work) {
+    // The place drawn when the call arrived; a refusal below gives it up at once.
+    auto ticket = std::move(context.install_ticket);
+    if (!ticket)
+        ticket = std::make_shared<app::FifoLock::Ticket>(context.state.install_queue.reserve());
     auto guard = app::begin_operation();
     if (!guard)
         return failure(guard.error());
@@ -27,7 +31,8 @@ Result<json::OrderedJson> run_queued_operation(app::CommandContext& context, std
     emit_step(context.app, product_id, queued_step);
     Result<ProductOperationResult> outcome;
     {
-        std::lock_guard queue(context.state.install_queue);
+        context.state.install_queue.lock(*ticket);
+        std::lock_guard queue(context.state.install_queue, std::adopt_lock);
         outcome = work(product_id);
         if (!outcome)
             emit_failed(context.app, product_id, outcome.error());

@@ -230,6 +230,9 @@ class InstallPaths(InstallTestCase):
         queued = [e for e in transcript if e[0] == "event" and e[2] == "queued"]
         self.assertEqual(len(queued), 5)
         self.assertEqual(self.runs(transcript), {p: installed_stream(p, n)[1:] for p, n, _, _ in products})
+        # They run in the order the calls were sent.
+        started = [e[1] for e in transcript if e[0] == "event" and e[2] == "authorising"]
+        self.assertEqual(started, [p for p, *_ in products])
         self.assertEqual(self.answers(transcript),
                          [("ok", {"productId": p, "state": "installed", "version": v}) for p, _, _, v in products])
         for _, _, folder, _ in products:
@@ -239,6 +242,8 @@ class InstallPaths(InstallTestCase):
                                       for p, *_ in products])
         self.assertEqual(self.runs(transcript), {
             p: [ev(p, "uninstalling"), ev(p, "completed", f"{n} uninstalled")] for p, n, _, _ in products})
+        started = [e[1] for e in transcript if e[0] == "event" and e[2] == "uninstalling"]
+        self.assertEqual(started, [p for p, *_ in products])
         self.assertEqual(self.answers(transcript),
                          [("ok", {"productId": p, "state": "available", "version": None}) for p, *_ in products])
         self.assertEqual(list(self.profile.vst3_dir.iterdir()), [])
