@@ -146,14 +146,19 @@ Result<std::uint8_t> read_u8(Reader& reader) {
 
 Result<std::uint64_t> read_u64(Reader& reader) { return read_unsigned(reader, UINT64_MAX, "u64"); }
 
-Status read_array(Reader& reader, std::string_view expected, const std::function<Status(Reader&)>& element) {
+// Opens the next value when it is of `container` kind, else refuses it with the invalid-type text.
+static Status open_container(Reader& reader, Kind container, std::string_view expected) {
     auto kind = reader.peek_value();
     if (!kind)
         return failure(kind.error());
-    if (*kind != Kind::Array)
+    if (*kind != container)
         return failure(invalid_type(reader, expected));
-    if (auto begun = reader.begin_array(); !begun)
-        return begun;
+    return container == Kind::Array ? reader.begin_array() : reader.begin_object();
+}
+
+Status read_array(Reader& reader, std::string_view expected, const std::function<Status(Reader&)>& element) {
+    if (auto opened = open_container(reader, Kind::Array, expected); !opened)
+        return opened;
     while (true) {
         auto more = reader.next_element();
         if (!more)
@@ -167,13 +172,8 @@ Status read_array(Reader& reader, std::string_view expected, const std::function
 
 Status read_map(Reader& reader, std::string_view expected,
                 const std::function<Status(std::string key, Reader&)>& entry) {
-    auto kind = reader.peek_value();
-    if (!kind)
-        return failure(kind.error());
-    if (*kind != Kind::Object)
-        return failure(invalid_type(reader, expected));
-    if (auto begun = reader.begin_object(); !begun)
-        return begun;
+    if (auto opened = open_container(reader, Kind::Object, expected); !opened)
+        return opened;
     while (true) {
         auto key = reader.next_key();
         if (!key)
