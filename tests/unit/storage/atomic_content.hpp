@@ -11,11 +11,21 @@
 namespace tavlo::testing {
 
 inline std::string generation_content(std::uint64_t generation) {
+    // Built by whole copies, not byte by byte: under a sanitizer a byte loop would take far longer
+    // than the write itself, and the writer would spend almost no time inside a write to be killed in.
+    static const std::string alphabet_run = [] {
+        std::string run;
+        for (int i = 0; i < 2 * 26; ++i)
+            run.push_back(static_cast<char>('a' + i % 26));
+        return run;
+    }();
     std::string content = "generation " + std::to_string(generation) + "\n";
     size_t length = 1000 + static_cast<size_t>((generation * 7919) % 300000);
-    content.reserve(content.size() + length);
-    for (size_t i = 0; i < length; ++i)
-        content.push_back(static_cast<char>('a' + (generation + i) % 26));
+    std::string body(alphabet_run, generation % 26, 26);
+    while (body.size() < length)
+        body += body;
+    body.resize(length);
+    content += body;
     return content;
 }
 

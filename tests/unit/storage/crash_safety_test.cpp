@@ -80,7 +80,8 @@ TEST(AtomicWriteCrashSafety, KilledWriterLeavesOldOrNewWholeContent) {
     const std::regex temporary_name(R"(\.tmp[A-Za-z0-9]{6})");
     int kills_mid_run = 0;
 
-    for (int round = 0; round < 200; ++round) {
+    // 200 rounds, and more (up to a bound) if none of them has yet landed inside a write.
+    for (int round = 0; round < 200 || (kills_mid_run == 0 && round < 2000); ++round) {
         auto [pid, output] = start_writer(target, current + 1);
         ASSERT_GT(pid, 0);
         // Kill only once the writer is in its loop, so slow start-ups (sanitizer builds) do not
