@@ -136,7 +136,10 @@ class ProfileTestCase(unittest.TestCase):
         self._tmp.cleanup()
 
     def headless(self, args=(), **env) -> Headless:
-        harness = Headless(self.profile.env(**env), args)
+        return self.ended_at_cleanup(Headless(self.profile.env(**env), args))
+
+    def ended_at_cleanup(self, harness: Headless) -> Headless:
+        """Kills a harness still running when the test ends (a failed assertion) and reaps it."""
         def stop():
             if harness.process.poll() is None:
                 harness.process.kill()

@@ -64,14 +64,7 @@ class SelfUpdateTest(ProfileTestCase):
         if library:
             shutil.copy2(STUB_DIR / library / "WinSparkle.so", self.folder / "WinSparkle.so")
         env = self.profile.env(TAVLO_STUB_LOG=str(self.stub_log), TAVLO_STUB_SCENARIO=scenario)
-        harness = InstalledHeadless(self.folder, env, args)
-
-        def stop():
-            if harness.process.poll() is None:
-                harness.process.kill()
-            harness.close()
-        self.addCleanup(stop)
-        return harness
+        return self.ended_at_cleanup(InstalledHeadless(self.folder, env, args))
 
     def library_calls(self) -> list:
         return self.stub_log.read_text().splitlines() if self.stub_log.exists() else []

@@ -30,19 +30,10 @@ vi.mock("./native", () => ({
 }));
 
 import App from "./App";
+import { DEFAULT_SETTINGS } from "./state";
 
-const settings = {
-  schema: 3,
-  language: "en",
-  installVst3: true,
-  installAudioUnit: false,
-  customVst3Enabled: false,
-  customVst3Directory: "",
-  contentDirectory: "C:\\Users\\Public\\Documents\\Velsa Audio",
-  checkTavloUpdatesAutomatically: true,
-  downloadTavloUpdatesAutomatically: false,
-  installTavloUpdatesAutomatically: true,
-};
+// What get_settings answers: a stored record that differs from the defaults in its content folder.
+const settings = { ...DEFAULT_SETTINGS, contentDirectory: "C:\\Users\\Public\\Documents\\Velsa Audio" };
 
 const commands = () => native.calls.map((call) => call.command);
 const last = (command: string) => native.calls.filter((call) => call.command === command).at(-1)!;

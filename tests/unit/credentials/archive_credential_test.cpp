@@ -99,7 +99,7 @@ TEST(ArchiveCredentialValidation, EveryRuleOfTheRecord) {
     }
 }
 
-using ArchiveCredentialFile = DataRootTest;
+using ArchiveCredentialFile = CredentialDataRoot;
 
 TEST_F(ArchiveCredentialFile, PathLiesBesideTheApplicationFolderAndCreatesNothing) {
     auto path = archive_credential_path("velsa.talvek");

@@ -31,7 +31,7 @@ constexpr const char* transfer_answer =
 constexpr const char* transfer_stored =
     R"({"deviceId":"6f1c2d3e-4b5a-4c6d-8e7f-0a1b2c3d4e5f","product":"velsa.talvek","schema":1,"token":"t2"})";
 
-class CredentialSync : public DataRootTest {
+class CredentialSync : public CredentialDataRoot {
 protected:
     // A service that counts its requests, checks their bodies and answers as scripted.
     CredentialService service() {

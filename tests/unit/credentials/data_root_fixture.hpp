@@ -1,49 +1,15 @@
-// A fresh application data root per test: LOCALAPPDATA points at a temporary folder removed afterwards.
+// The credential tests' data root and a valid stored credential.
 #pragma once
 
-#include <gtest/gtest.h>
-
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <string>
 #include <string_view>
 
-class DataRootTest : public ::testing::Test {
+#include "unit/support/data_root_test.hpp"
+
+// The data root with the folder the credential files live in.
+class CredentialDataRoot : public DataRootTest {
 protected:
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tavlo-cred-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_local = pattern;
-        ::setenv("LOCALAPPDATA", m_local.c_str(), 1);
-    }
-
-    void TearDown() override {
-        ::unsetenv("LOCALAPPDATA");
-        std::error_code ignored;
-        std::filesystem::remove_all(m_local, ignored);
-    }
-
-    [[nodiscard]] std::filesystem::path credentials_dir() const {
-        return m_local / "Velsa Audio" / "Archive Credentials";
-    }
-
-    [[nodiscard]] std::filesystem::path data_root() const { return m_local / "Velsa Audio"; }
-
-    void write(const std::filesystem::path& path, std::string_view bytes) const {
-        std::filesystem::create_directories(path.parent_path());
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        ASSERT_TRUE(out.good());
-    }
-
-    [[nodiscard]] static std::string read(const std::filesystem::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
-
-private:
-    std::filesystem::path m_local;
+    [[nodiscard]] std::filesystem::path credentials_dir() const { return data_root() / "Archive Credentials"; }
 };
 
 // A credential that passes validation for "velsa.talvek", in compact record form.

@@ -19,7 +19,7 @@ nlohmann::json parsed(std::string_view text) {
 
 } // namespace
 
-using TransferCredentialFile = DataRootTest;
+using TransferCredentialFile = CredentialDataRoot;
 
 TEST_F(TransferCredentialFile, PathBesideTheArchiveBackupFile) {
     auto path = transfer_credential_path("velsa.talvek");

@@ -3,15 +3,14 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/app_handle.hpp"
+#include "unit/support/data_root_test.hpp"
 
 // Records every event as "{event} {compact payload}".
 class RecordingHandle final : public tavlo::app::AppHandle {
@@ -34,38 +33,8 @@ private:
     std::vector<std::string> m_events;
 };
 
-// LOCALAPPDATA points at a fresh temporary folder for each test.
-class TempDataRoot : public ::testing::Test {
+// The data root with the folder verified installers are downloaded to.
+class TempDataRoot : public DataRootTest {
 protected:
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tavlo-ops-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_root = pattern;
-        ::setenv("LOCALAPPDATA", m_root.c_str(), 1);
-    }
-
-    void TearDown() override {
-        ::unsetenv("LOCALAPPDATA");
-        std::error_code ignored;
-        std::filesystem::remove_all(m_root, ignored);
-    }
-
-    [[nodiscard]] const std::filesystem::path& root() const { return m_root; }
-    [[nodiscard]] std::filesystem::path downloads() const {
-        return m_root / "Velsa Audio" / "Tavlo" / "Downloads";
-    }
-
-    static void write(const std::filesystem::path& path, std::string_view bytes) {
-        std::filesystem::create_directories(path.parent_path());
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    }
-
-    [[nodiscard]] static std::string read(const std::filesystem::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
-
-private:
-    std::filesystem::path m_root;
+    [[nodiscard]] std::filesystem::path downloads() const { return data_root() / "Tavlo" / "Downloads"; }
 };

@@ -35,6 +35,7 @@ TEST(OperationProgress, FourEqualChunksGiveTheExactValues) {
 }
 
 TEST(OperationProgress, EmittingWithoutAHandleDoesNothing) {
+    // Emitting never fails: with no handle to emit on it must return quietly, not touch the handle.
     emit_operation_progress(nullptr, "velsa.talvek", "queued", 0.0, "Waiting in install queue");
 }
 

@@ -26,6 +26,19 @@ function deferred<T>() {
   return { promise, resolve, reject };
 }
 
+// A tracker whose view updates go nowhere: these tests watch the calls and timers only.
+function trackerWithoutView(call: (command: string) => Promise<unknown>) {
+  return new PageTracker({
+    call,
+    setProducts: () => undefined,
+    setOperations: () => undefined,
+    setProductsLoaded: () => undefined,
+    setInstallRequest: () => undefined,
+    setToast: () => undefined,
+    closeMenuAndDetails: () => undefined,
+  });
+}
+
 beforeEach(() => vi.useFakeTimers());
 afterEach(() => vi.useRealTimers());
 
@@ -41,15 +54,7 @@ describe("startLoading", () => {
       }
       return Promise.reject("settings unavailable");
     };
-    const tracker = new PageTracker({
-      call,
-      setProducts: () => undefined,
-      setOperations: () => undefined,
-      setProductsLoaded: () => undefined,
-      setInstallRequest: () => undefined,
-      setToast: () => undefined,
-      closeMenuAndDetails: () => undefined,
-    });
+    const tracker = trackerWithoutView(call);
     const target = new FakeWindow();
     const ended: string[] = [];
     const subscribe = async (event: string) => {
@@ -89,15 +94,7 @@ describe("startLoading", () => {
     const stored = { schema: 3, language: "fr" } as TavloSettings;
     let applied: TavloSettings | null = null;
     const call = (command: string) => (command === "get_settings" ? Promise.resolve(stored) : new Promise(() => undefined));
-    const tracker = new PageTracker({
-      call,
-      setProducts: () => undefined,
-      setOperations: () => undefined,
-      setProductsLoaded: () => undefined,
-      setInstallRequest: () => undefined,
-      setToast: () => undefined,
-      closeMenuAndDetails: () => undefined,
-    });
+    const tracker = trackerWithoutView(call);
     const stop = startLoading(tracker, t, {
       call,
       subscribe: () => new Promise(() => undefined),

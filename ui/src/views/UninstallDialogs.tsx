@@ -8,6 +8,33 @@ import { errorText, type ProductView } from "../state";
 import { Dialog } from "../overlays";
 import { Toggle } from "./SettingsPanel";
 
+interface ConfirmRemovalProps {
+  t: Translator;
+  error: string;
+  running: boolean;
+  label: string;
+  runningLabel: string;
+  onCancel: () => void;
+  onConfirm: () => void;
+}
+
+// The failure line and the Cancel / remove buttons both confirmations end with.
+function ConfirmRemoval({ t, error, running, label, runningLabel, onCancel, onConfirm }: ConfirmRemovalProps) {
+  return (
+    <>
+      {error !== "" ? <p className="form-error">{error}</p> : null}
+      <footer>
+        <button type="button" className="secondary" onClick={onCancel}>
+          {t("cancel")}
+        </button>
+        <button type="button" className="danger-action" disabled={running} onClick={onConfirm}>
+          {running ? runningLabel : label}
+        </button>
+      </footer>
+    </>
+  );
+}
+
 export interface UninstallProductDialogProps {
   t: Translator;
   product: Pick<ProductView, "id" | "name">;
@@ -41,15 +68,15 @@ export function UninstallProductDialog({ t, product, onClose, onSuccess }: Unins
           checked={removeEverything}
           onChange={setRemoveEverything}
         />
-        {error !== "" ? <p className="form-error">{error}</p> : null}
-        <footer>
-          <button type="button" className="secondary" onClick={onClose}>
-            {t("cancel")}
-          </button>
-          <button type="button" className="danger-action" disabled={running} onClick={remove}>
-            {running ? t("removing") : t("uninstall")}
-          </button>
-        </footer>
+        <ConfirmRemoval
+          t={t}
+          error={error}
+          running={running}
+          label={t("uninstall")}
+          runningLabel={t("removing")}
+          onCancel={onClose}
+          onConfirm={remove}
+        />
       </div>
     </Dialog>
   );
@@ -79,15 +106,15 @@ export function UninstallTavloDialog({ t, onClose }: UninstallTavloDialogProps) 
       <div className="confirm-dialog">
         <h2>{t("uninstallTavloQuestion")}</h2>
         <p>{t("uninstallTavloDescription")}</p>
-        {error !== "" ? <p className="form-error">{error}</p> : null}
-        <footer>
-          <button type="button" className="secondary" onClick={onClose}>
-            {t("cancel")}
-          </button>
-          <button type="button" className="danger-action" disabled={running} onClick={remove}>
-            {running ? t("removingTavlo") : t("uninstallTavlo")}
-          </button>
-        </footer>
+        <ConfirmRemoval
+          t={t}
+          error={error}
+          running={running}
+          label={t("uninstallTavlo")}
+          runningLabel={t("removingTavlo")}
+          onCancel={onClose}
+          onConfirm={remove}
+        />
       </div>
     </Dialog>
   );
