@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "text/utf8.hpp"
+#include "text/idna.hpp"
 
 namespace tavlo::app {
 
@@ -280,6 +280,19 @@ bool has_forbidden(std::string_view text, bool domain) {
     return false;
 }
 
+bool starts_with_ace_prefix(std::string_view label) {
+    return label.size() >= 4 && lower(label.substr(0, 4)) == "xn--";
+}
+
+// A domain's ASCII form. A name that is ASCII already and has no Punycode label only needs lower
+// case; every other name goes through the IDNA mapping, which also checks Punycode labels.
+std::optional<std::string> domain_to_ascii(std::string_view domain) {
+    const bool ascii = std::ranges::none_of(domain, [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    if (ascii && std::ranges::none_of(split(domain, '.'), starts_with_ace_prefix))
+        return lower(domain);
+    return text::domain_to_ascii(domain);
+}
+
 struct Host {
     HostKind kind;
     std::string text;
@@ -302,24 +315,16 @@ std::optional<Host> parse_host(std::string_view input, bool special) {
         return Host{opaque.empty() ? HostKind::None : HostKind::Opaque, std::move(opaque)};
     }
     const std::string decoded = percent_decode(input);
-    if (std::ranges::any_of(decoded, [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
-        // Bytes that are no UTF-8 text can never name a domain.
-        if (!text::is_valid_utf8(decoded))
-            return std::nullopt;
-        // Mapping such a name to its ASCII form takes the full IDNA tables; the name is accepted as a
-        // URL but is never taken for the maker's own domain.
-        return Host{HostKind::InternationalDomain, {}};
-    }
-    std::string domain = lower(decoded);
-    if (domain.empty() || has_forbidden(domain, true))
+    auto domain = domain_to_ascii(decoded);
+    if (!domain || domain->empty() || has_forbidden(*domain, true))
         return std::nullopt;
-    if (ends_in_a_number(domain)) {
-        auto address = parse_ipv4(domain);
+    if (ends_in_a_number(*domain)) {
+        auto address = parse_ipv4(*domain);
         if (!address)
             return std::nullopt;
         return Host{HostKind::Ipv4, std::move(*address)};
     }
-    return Host{HostKind::Domain, std::move(domain)};
+    return Host{HostKind::Domain, std::move(*domain)};
 }
 
 struct Authority {
@@ -425,6 +430,27 @@ std::string special_path(std::string_view path) {
     return out.empty() ? "/" : out;
 }
 
+// The host of a file URL: what stands between "file://" and the path. A Windows drive letter there
+// is the start of the path; "localhost" means no host. Only a host that does not parse fails.
+bool parse_file_host(std::string_view rest, ParsedUrl& url) {
+    const auto is_slash = [](char c) { return c == '/' || c == '\\'; };
+    if (rest.size() < 2 || !is_slash(rest[0]) || !is_slash(rest[1]))
+        return true;
+    rest.remove_prefix(2);
+    const std::string_view buffer = rest.substr(0, rest.find_first_of("/\\?#"));
+    const bool drive_letter = buffer.size() == 2 && is_alpha(buffer[0]) && (buffer[1] == ':' || buffer[1] == '|');
+    if (buffer.empty() || drive_letter)
+        return true;
+    auto host = parse_host(buffer, true);
+    if (!host)
+        return false;
+    if (host->kind == HostKind::Domain && host->text == "localhost")
+        return true;
+    url.host_kind = host->kind;
+    url.host = std::move(host->text);
+    return true;
+}
+
 } // namespace
 
 std::optional<ParsedUrl> parse_absolute_url(std::string_view input) {
@@ -451,8 +477,11 @@ std::optional<ParsedUrl> parse_absolute_url(std::string_view input) {
     url.scheme = lower(std::string_view(text).substr(0, colon));
     std::string_view rest = std::string_view(text).substr(colon + 1);
 
-    if (url.scheme == "file")
+    if (url.scheme == "file") {
+        if (!parse_file_host(rest, url))
+            return std::nullopt;
         return url;
+    }
     if (!is_special(url.scheme)) {
         // Only an authority after "//" can make such a URL fail.
         if (rest.starts_with("//")) {
@@ -488,9 +517,6 @@ std::optional<ParsedUrl> parse_absolute_url(std::string_view input) {
 
     url.host_kind = authority->host.kind;
     url.host = authority->host.text;
-    // Without the host's ASCII form there is nothing to serialise; such a URL is never handed on.
-    if (url.host_kind == HostKind::InternationalDomain)
-        return url;
     std::string href = url.scheme + "://";
     if (!authority->username.empty() || !authority->password.empty()) {
         href += authority->username;

@@ -54,6 +54,12 @@ class ExternalCommandsTest(ProfileTestCase):
             ("https://shop.eu.velsaaudio.example/a b", "https://shop.eu.velsaaudio.example/a%20b"),
             ("https://velsaaudio.example:8443/x?y=1#z", "https://velsaaudio.example:8443/x?y=1#z"),
             ("https://velsaaudio.example:443/", "https://velsaaudio.example/"),
+            # International names reach the opener in their ASCII form, as a browser writes them.
+            ("https://café.velsaaudio.example/", "https://xn--caf-dma.velsaaudio.example/"),
+            ("https://caf%C3%A9.velsaaudio.example/", "https://xn--caf-dma.velsaaudio.example/"),
+            ("https://ｖｅｌｓａａｕｄｉｏ.example/", "https://velsaaudio.example/"),
+            ("https://shop\u3002velsaaudio.example/", "https://shop.velsaaudio.example/"),
+            ("https://velsa\u00adaudio.example/", "https://velsaaudio.example/"),
         ]
         answers, recorded = self.run_calls(
             [("open_external", {"url": link}) for link, _ in cases], FAKE_STDOUT="not a protocol line\\n")
@@ -77,6 +83,10 @@ class ExternalCommandsTest(ProfileTestCase):
             ("velsaaudio.example/products", INVALID),
             ("https://", INVALID),
             ("https://velsaaudio.example:99999/", INVALID),
+            ("https://xn--zz.velsaaudio.example/", INVALID),
+            ("https://shop\u00a0eu.velsaaudio.example/", INVALID),
+            ("file://a b/", INVALID),
+            ("https://café.example/", UNVERIFIED),
         ]
         answers, recorded = self.run_calls([("open_external", {"url": link}) for link, _ in cases])
         self.assertEqual([answer.get("error") for answer in answers], [text for _, text in cases])

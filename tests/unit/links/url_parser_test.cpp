@@ -48,14 +48,13 @@ TEST(UrlParser, SerialisesSpecialUrlsLikeBrowsers) {
         {"https://[::]/", "https://[::]/", HostKind::Ipv6, "[::]"},
         {"https://[1::]/", "https://[1::]/", HostKind::Ipv6, "[1::]"},
         {"http://a.example:80/", "http://a.example/", HostKind::Domain, "a.example"},
-        {"https://ä.velsaaudio.example/", "", HostKind::InternationalDomain, ""},
+        {"https://ä.velsaaudio.example/", "https://xn--4ca.velsaaudio.example/", HostKind::Domain,
+         "xn--4ca.velsaaudio.example"},
     };
     for (const auto& c : cases) {
         auto url = parse_absolute_url(c.input);
         ASSERT_TRUE(url) << c.input;
-        if (c.kind != HostKind::InternationalDomain) {
-            EXPECT_EQ(url->href, c.href) << c.input;
-        }
+        EXPECT_EQ(url->href, c.href) << c.input;
         EXPECT_EQ(url->host_kind, c.kind) << c.input;
         EXPECT_EQ(url->host, c.host) << c.input;
     }
@@ -93,16 +92,101 @@ TEST(UrlParser, RefusesWhatIsNoAbsoluteUrl) {
 }
 
 TEST(UrlParser, OtherSchemesParseWithTheirSchemeAndHost) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"mailto:someone@velsaaudio.example", "mailto"}, {"file:///etc/passwd", "file"},
-        {"FILE://velsaaudio.example/x", "file"},         {"velsaaudio.example:443", "velsaaudio.example"},
-        {"javascript:alert(1)", "javascript"},
+    const struct {
+        const char* input;
+        const char* scheme;
+        HostKind kind;
+    } cases[] = {
+        {"mailto:someone@velsaaudio.example", "mailto", HostKind::None},
+        {"file:///etc/passwd", "file", HostKind::None},
+        {"FILE://velsaaudio.example/x", "file", HostKind::Domain},
+        {"velsaaudio.example:443", "velsaaudio.example", HostKind::None},
+        {"javascript:alert(1)", "javascript", HostKind::None},
     };
-    for (const auto& [input, scheme] : cases) {
+    for (const auto& c : cases) {
+        auto url = parse_absolute_url(c.input);
+        ASSERT_TRUE(url) << c.input;
+        EXPECT_EQ(url->scheme, c.scheme) << c.input;
+        EXPECT_EQ(url->host_kind, c.kind) << c.input;
+        EXPECT_TRUE(url->href.empty()) << c.input;
+    }
+}
+
+// Expected values are what the URL class of a current JavaScript runtime gives for the same input.
+TEST(UrlParser, DomainsTakeTheirAsciiFormAsBrowsersGiveIt) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"https://café.velsaaudio.example/", "https://xn--caf-dma.velsaaudio.example/"},
+        {"https://CAFÉ.velsaaudio.example/", "https://xn--caf-dma.velsaaudio.example/"},
+        {"https://caf%C3%A9.velsaaudio.example/", "https://xn--caf-dma.velsaaudio.example/"},
+        {"https://ｖｅｌｓａａｕｄｉｏ.example/", "https://velsaaudio.example/"},
+        {"https://shop。velsaaudio.example/", "https://shop.velsaaudio.example/"},
+        {"https://ve\u00ADlsaaudio.example/", "https://velsaaudio.example/"},
+        {"https://xn--caf-dma.velsaaudio.example/", "https://xn--caf-dma.velsaaudio.example/"},
+        {"https://XN--CAF-DMA.velsaaudio.example/", "https://xn--caf-dma.velsaaudio.example/"},
+        {"https://ß.velsaaudio.example/", "https://xn--zca.velsaaudio.example/"},
+        {"https://Ⅻ.velsaaudio.example/", "https://xii.velsaaudio.example/"},
+        {"https://💩.velsaaudio.example/", "https://xn--ls8h.velsaaudio.example/"},
+        // The one difference: a label that starts with an Arabic-Indic digit breaks the first bidi
+        // rule, which the runtime does not apply.
+        {"https://١٢.velsaaudio.example/", nullptr},
+        {"https://a..b.velsaaudio.example/", "https://a..b.velsaaudio.example/"},
+        {"https://-a-.velsaaudio.example/", "https://-a-.velsaaudio.example/"},
+        {"https://ab--c.velsaaudio.example/", "https://ab--c.velsaaudio.example/"},
+        {"https://0x7f。1/", "https://127.0.0.1/"},
+        {"https://ｆｆ。ｆｆ/", "https://ff.ff/"},
+        {"https://xn--zz.velsaaudio.example/", nullptr},
+        {"https://xn--.velsaaudio.example/", nullptr},
+        {"https://xn--a.velsaaudio.example/", nullptr},
+        {"https://caf\u00A0e.velsaaudio.example/", nullptr},
+        {"https://a\u200Db.velsaaudio.example/", nullptr},
+        {"https://%E2%80%8D.velsaaudio.example/", nullptr},
+        {"https://אa.velsaaudio.example/", nullptr},
+        {"https://%C2%AD/", nullptr},
+        {"https://a%EF%BC%85b.example/", nullptr},
+        {"https://\uFFFD.example/", nullptr},
+        {"https://%FF.example/", nullptr},
+        {"https://a⒈.example/", nullptr},
+        {"https://x\u0301y.example/", "https://xn--xy-8tb.example/"},
+        {"https://\u0301y.example/", nullptr},
+    };
+    for (const auto& [input, href] : cases) {
         auto url = parse_absolute_url(input);
+        if (!href) {
+            EXPECT_FALSE(url) << input;
+            continue;
+        }
         ASSERT_TRUE(url) << input;
-        EXPECT_EQ(url->scheme, scheme) << input;
-        EXPECT_NE(url->host_kind, HostKind::Domain) << input;
+        EXPECT_EQ(url->href, href) << input;
+    }
+}
+
+TEST(UrlParser, FileUrlsFailOnlyForAHostThatDoesNotParse) {
+    // The host as the runtime's URL class gives it; nullptr where it refuses the URL.
+    const std::pair<const char*, const char*> cases[] = {
+        {"file://a b/", nullptr},
+        {"file://a/b c", "a"},
+        {"file:///x", ""},
+        {"file://localhost/x", ""},
+        {"file://C:/x", ""},
+        {"file://c|/x", ""},
+        {"file:a b", ""},
+        {"file:/a b", ""},
+        {"file://u@h/", nullptr},
+        {"file://h:80/", nullptr},
+        {"file://ca\u00A0fe/", nullptr},
+        {"file://xn--zz/", nullptr},
+        {"file://café/x", "xn--caf-dma"},
+        {"file:\\\\a b\\x", nullptr},
+    };
+    for (const auto& [input, host] : cases) {
+        auto url = parse_absolute_url(input);
+        if (!host) {
+            EXPECT_FALSE(url) << input;
+            continue;
+        }
+        ASSERT_TRUE(url) << input;
+        EXPECT_EQ(url->scheme, "file") << input;
+        EXPECT_EQ(url->host, host) << input;
     }
 }
 
