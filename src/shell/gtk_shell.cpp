@@ -243,6 +243,11 @@ void GtkShell::on_exit_event() {
 void GtkShell::create_main_window() {
     const config::WindowConfig& window = m_configuration.windows.front();
 
+    // Scrollbars take layout space, as they do in the Windows web view; overlay scrollbars would lie
+    // over the page's content, the rows' menu buttons among it. The web view follows this setting.
+    if (GtkSettings* gtk_settings = gtk_settings_get_default())
+        g_object_set(gtk_settings, "gtk-overlay-scrolling", FALSE, nullptr);
+
     m_context = webkit_web_context_new_ephemeral();
     webkit_web_context_set_automation_allowed(m_context, m_options.automation);
     if (m_options.automation) {

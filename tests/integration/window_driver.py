@@ -52,7 +52,7 @@ def wait_until(condition, timeout=30.0, step=0.1, what="condition"):
 class Desktop:
     """A private X display and session bus, and the environment that points at them."""
 
-    def __init__(self, profile: Profile):
+    def __init__(self, profile: Profile, **extra_env):
         read_fd, write_fd = os.pipe()
         self.xvfb = subprocess.Popen([XVFB, "-displayfd", str(write_fd), "-screen", "0", "1600x1200x24", "-nolisten", "tcp"],
                                      pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -66,7 +66,7 @@ class Desktop:
         self.env = profile.env(DISPLAY=f":{display}", DBUS_SESSION_BUS_ADDRESS=address, NO_AT_BRIDGE="1",
                                G_MESSAGES_DEBUG="tavlo", WAYLAND_DISPLAY=None, GDK_BACKEND="x11",
                                # Nothing listens there: service calls fail at once.
-                               TAVLO_SERVICE_BASE_URL="https://127.0.0.1:9/v1")
+                               TAVLO_SERVICE_BASE_URL="https://127.0.0.1:9/v1", **extra_env)
 
     def close(self):
         for process in (self.bus, self.xvfb):
@@ -126,6 +126,22 @@ class Driver:
         status, text = answer
         return status, (json.loads(text) if status else text)
 
+    def press_centre(self, css, index=0):
+        """A real primary click at the centre of the index-th element matching a CSS selector, as the
+        pointer makes it: whatever the window draws at that point receives it."""
+        x, y = self.script("const r = document.querySelectorAll(arguments[0])[arguments[1]].getBoundingClientRect();"
+                           " return [Math.round((r.left + r.right) / 2), Math.round((r.top + r.bottom) / 2)]", css, index)
+        self.request("POST", "/actions", {"actions": [{
+            "type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
+            "actions": [{"type": "pointerMove", "origin": "viewport", "x": x, "y": y, "duration": 0},
+                        {"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0}]}]})
+        self.request("DELETE", "/actions")
+
+    def resize(self, width, height):
+        self.request("POST", "/window/rect", {"width": width, "height": height})
+        wait_until(lambda: self.script("return [window.innerWidth, window.innerHeight]") == [width, height],
+                   timeout=10, what=f"a resize to {width} x {height}")
+
     def wait_for_page(self):
         wait_until(lambda: self.script("return document.readyState === 'complete' &&"
                                        " document.querySelector('.app-header') !== null"), what="the page")
@@ -169,9 +185,14 @@ class WindowTestCase(unittest.TestCase):
             raise unittest.SkipTest(reason)
         cls.temp = tempfile.TemporaryDirectory(prefix="tavlo-window-")
         cls.profile = Profile(Path(cls.temp.name))
-        cls.desktop = Desktop(cls.profile)
+        cls.desktop = Desktop(cls.profile, **cls.prepare(cls.profile))
         cls.driver = Driver(cls.desktop.env, Path(cls.temp.name) / "driver.log")
         cls.driver.wait_for_page()
+
+    @classmethod
+    def prepare(cls, profile: Profile) -> dict:
+        """Readies the profile before the window starts; answers more environment for the window."""
+        return {}
 
     @classmethod
     def tearDownClass(cls):

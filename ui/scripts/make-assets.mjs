@@ -88,14 +88,16 @@ function makeTalvek(target) {
 
 function makeVirdona(target) {
   magick(
-    "-size", "768x768", "plasma:", "-colorspace", "gray", "-blur", "0x5", "+level-colors", "#050e07,#2f5a2c",
+    // The leaves are tinted from a grey plasma; back in sRGB first, or the whole artwork stays grey.
+    "-size", "768x768", "plasma:", "-colorspace", "gray", "-blur", "0x5", "-colorspace", "sRGB",
+    "+level-colors", "#050e07,#2f5a2c",
     "-fill", "#0a1a0e", "-draw", "ellipse 200,600 260,90 20,200",
     "-fill", "#163019", "-draw", "ellipse 600,180 240,80 200,380",
     "-blur", "0x3", "-modulate", "70",
     "-fill", "none", "-stroke", "#cfe8c8", "-strokewidth", "26", "-draw",
     "path 'M150 520 C220 260 420 200 470 330 C520 460 330 520 330 420 C330 300 560 230 640 250'",
     "-strokewidth", "10", "-draw", "path 'M210 600 C330 560 470 590 600 520'",
-    "-interlace", "none", "-quality", "88", "-sampling-factor", "2x2", `JPEG:${target}`,
+    "-type", "TrueColor", "-interlace", "none", "-quality", "88", "-sampling-factor", "2x2", `JPEG:${target}`,
   );
 }
 

@@ -51,6 +51,7 @@ beforeEach(() => {
 afterEach(() => {
   cleanup();
   vi.useRealTimers();
+  vi.restoreAllMocks();
 });
 
 async function started() {
@@ -98,6 +99,78 @@ describe("App", () => {
     expect(screen.getByText("Could not write settings.v2.json: denied")).toBeTruthy();
     await answer("get_settings", settings);
     expect(document.documentElement.lang).toBe("en");
+  });
+
+  describe("a language chosen before the settings have loaded", () => {
+    const settingsReads = () => native.calls.filter((call) => call.command === "get_settings");
+    const saves = () => native.calls.filter((call) => call.command === "save_settings").map((call) => call.args);
+    const choose = (name: RegExp) => {
+      fireEvent.click(screen.getByRole("button", { name: /^(Language|Sprache|Langue)$/ }));
+      fireEvent.click(screen.getByRole("button", { name }));
+    };
+
+    it("gives way to a later choice, even when the read after it failed", async () => {
+      render(<App />);
+      await act(async () => undefined);
+      choose(/Deutsch/);
+      await act(async () => last("get_settings").reject("Could not read settings"));
+      choose(/Français/);
+      expect(saves()).toEqual([{ settings: { ...DEFAULT_SETTINGS, language: "fr" } }]);
+      await answer("save_settings", null);
+      await answer("get_settings", { ...settings, language: "fr" });
+      expect(document.documentElement.lang).toBe("fr");
+      expect(saves()).toHaveLength(1);
+    });
+
+    it("is saved onto the loaded record, and a failed save brings the stored language back", async () => {
+      render(<App />);
+      await act(async () => undefined);
+      choose(/Deutsch/);
+      await answer("get_settings", { ...settings, language: "fr" });
+      expect(document.documentElement.lang).toBe("de");
+      expect(saves()).toEqual([{ settings: { ...settings, language: "de" } }]);
+      await act(async () => last("save_settings").reject("Could not write settings.v2.json: denied"));
+      expect(screen.getByText("Could not write settings.v2.json: denied")).toBeTruthy();
+      expect(document.documentElement.lang).toBe("fr");
+    });
+
+    it("still ends the loading wait when the first read settles and the read after it never does", async () => {
+      render(<App />);
+      await act(async () => undefined);
+      await act(async () => native.handlers.get("tavlo-self-update")!({ payload: "found" }));
+      await answer("get_products", []);
+      choose(/Deutsch/);
+      await answer("get_products", []);
+      expect(settingsReads()).toHaveLength(2);
+      await act(async () => settingsReads()[0].resolve(settings));
+      await act(async () => vi.advanceTimersByTime(500));
+      expect(busyReports().at(-1)).toBe(false);
+      expect(document.querySelector(".tavlo-update-notice")).not.toBeNull();
+    });
+  });
+
+  it("forgets the open row menu of a product that leaves the list, so the page can report idle", async () => {
+    const { product } = await import("./views/fixtures");
+    render(<App />);
+    await act(async () => undefined);
+    const gendal = product({ id: "velsa.gendal", name: "Gendal", state: "installed" });
+    const ruspo = product({ id: "velsa.ruspo", name: "Ruspo", state: "installed" });
+    await answer("get_products", [gendal, ruspo]);
+    await answer("get_settings", settings);
+    // Without layout every box is empty, which the menu would read as its button having left the list.
+    vi.spyOn(Element.prototype, "getBoundingClientRect").mockReturnValue(new DOMRect(0, 10, 100, 30));
+    fireEvent.click(screen.getByRole("button", { name: "Gendal options" }));
+    expect(screen.getByRole("button", { name: "Gendal options" }).getAttribute("aria-expanded")).toBe("true");
+    await act(async () => vi.advanceTimersByTime(1000));
+    expect(busyReports().at(-1)).toBe(true);
+    await act(async () => window.dispatchEvent(new Event("focus")));
+    await answer("get_products", [ruspo]);
+    await act(async () => vi.advanceTimersByTime(500));
+    expect(busyReports().at(-1)).toBe(false);
+    // The product coming back does not bring its menu back.
+    await act(async () => window.dispatchEvent(new Event("focus")));
+    await answer("get_products", [gendal, ruspo]);
+    expect(screen.getByRole("button", { name: "Gendal options" }).getAttribute("aria-expanded")).toBe("false");
   });
 
   it("shows the notice after the settings read, and the restart layer that swallows input", async () => {

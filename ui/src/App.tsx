@@ -84,10 +84,11 @@ export default function App() {
   const settingsLoadedRef = useRef(false);
   const pendingLanguage = useRef<string | null>(null);
 
-  const saveSettingsRecord = useCallback((record: TavloSettings) => {
-    invoke("save_settings", { settings: record }).catch((failure: unknown) =>
-      setToast({ kind: "error", message: errorText(latestT.current, failure) }),
-    );
+  const saveSettingsRecord = useCallback((record: TavloSettings, onFailure?: () => void) => {
+    invoke("save_settings", { settings: record }).catch((failure: unknown) => {
+      setToast({ kind: "error", message: errorText(latestT.current, failure) });
+      onFailure?.();
+    });
   }, []);
 
   const applyLoadedSettings = useCallback(
@@ -100,7 +101,9 @@ export default function App() {
       }
       const record = { ...loaded, language: chosen };
       setSettings(record);
-      saveSettingsRecord(record);
+      // No read follows this save, so a failed one brings the stored record back itself, unless a
+      // newer choice or save has replaced the record meanwhile.
+      saveSettingsRecord(record, () => setSettings((current) => (current === record ? loaded : current)));
     },
     [saveSettingsRecord],
   );
@@ -119,6 +122,12 @@ export default function App() {
     document.documentElement.lang = language;
   }, [language]);
 
+  // A row's menu goes with its row: a product that leaves the list takes its open menu along, so no
+  // unseen menu keeps the page busy.
+  useEffect(() => {
+    setOpenMenuId((open) => (open !== null && !products.some((product) => product.id === open) ? null : open));
+  }, [products]);
+
   useEffect(() => {
     pageTracker.activate();
     return () => pageTracker.dispose();
@@ -131,8 +140,10 @@ export default function App() {
         subscribe,
         target: window,
         setSettings: applyLoadedSettings,
-        setSettingsLoaded: () => {
-          settingsLoadedRef.current = true;
+        setSettingsLoaded: (current) => {
+          // The page stops waiting on the first read that settles; choices are saved at once only
+          // after a read whose outcome the page took.
+          if (current) settingsLoadedRef.current = true;
           setSettingsLoaded(true);
         },
       }),
@@ -168,8 +179,13 @@ export default function App() {
     const record = { ...settings, language: code };
     setSettings(record);
     setLanguageMenuOpen(false);
-    if (settingsLoadedRef.current) saveSettingsRecord(record);
-    else pendingLanguage.current = code;
+    if (settingsLoadedRef.current) {
+      // The latest choice wins over one still waiting for the settings.
+      pendingLanguage.current = null;
+      saveSettingsRecord(record);
+    } else {
+      pendingLanguage.current = code;
+    }
   };
 
   const openDetails = (product: ProductView) => {

@@ -12,8 +12,11 @@ export interface LoadingHost {
   call(command: string, args?: Record<string, unknown>): Promise<unknown>;
   subscribe: Subscribe;
   target: Pick<Window, "addEventListener" | "removeEventListener" | "setInterval" | "clearInterval">;
+  // The answer of a read whose loading is still in force.
   setSettings(settings: TavloSettings): void;
-  setSettingsLoaded(): void;
+  // Every read that settles, whatever became of it; current is false when its loading was torn down
+  // meanwhile (its answer then goes nowhere: the newer read brings the record).
+  setSettingsLoaded(current: boolean): void;
 }
 
 function isOperationRecord(value: unknown): value is OperationProgress {
@@ -42,13 +45,10 @@ export function startLoading(tracker: PageTracker, t: Translator, host: LoadingH
   void tracker.reloadProducts(t);
   host.call("get_settings").then(
     (settings) => {
-      if (!active) return;
-      if (typeof settings === "object" && settings !== null) host.setSettings(settings as TavloSettings);
-      host.setSettingsLoaded();
+      if (active && typeof settings === "object" && settings !== null) host.setSettings(settings as TavloSettings);
+      host.setSettingsLoaded(active);
     },
-    () => {
-      if (active) host.setSettingsLoaded();
-    },
+    () => host.setSettingsLoaded(active),
   );
   const onFocus = () => void tracker.reloadProducts(t);
   host.target.addEventListener("focus", onFocus);

@@ -50,13 +50,25 @@ describe("SettingsPanel", () => {
     expect(handlers.onSave).toHaveBeenCalledWith(saved);
   });
 
-  it("shows a refused save in its error line and stays open", async () => {
-    invokeMock.mockRejectedValueOnce("tavlo_update_in_progress: Velsa Tavlo is updating. Please try again after it reopens.");
+  it("shows a refused save in its error line, scrolled into view each time, and stays open", async () => {
+    // jsdom lays nothing out and has no scrolling of its own.
+    const scrolled = vi.fn();
+    Element.prototype.scrollIntoView = scrolled;
+    const refusal = "tavlo_update_in_progress: Velsa Tavlo is updating. Please try again after it reopens.";
+    invokeMock.mockRejectedValueOnce(refusal).mockRejectedValueOnce(refusal);
     const { handlers } = panel();
-    fireEvent.submit(document.querySelector("form.settings-dialog") as HTMLFormElement);
+    const form = document.querySelector("form.settings-dialog") as HTMLFormElement;
+    fireEvent.submit(form);
     await flush();
-    expect(screen.getByRole("alert").textContent).toBe("Velsa Tavlo is updating. Please try again after it reopens.");
+    const line = screen.getByRole("alert");
+    expect(line.textContent).toBe("Velsa Tavlo is updating. Please try again after it reopens.");
+    expect(scrolled.mock.contexts).toEqual([line]);
+    expect(scrolled).toHaveBeenCalledWith({ block: "nearest" });
+    fireEvent.submit(form);
+    await flush();
+    expect(scrolled).toHaveBeenCalledTimes(2);
     expect(handlers.onSave).not.toHaveBeenCalled();
+    delete (Element.prototype as Partial<Element>).scrollIntoView;
   });
 
   it("puts a chosen folder into its field and ignores a cancelled or failed chooser", async () => {

@@ -3,7 +3,7 @@
 //     Edits a copy of value taken when it opens; choose_directory and save_settings are its own calls,
 //     and onSave receives the record that was saved.
 //   <PathField t label value onChange(text) onChoose />
-import { useId, useState, type FormEvent, type ReactNode } from "react";
+import { useEffect, useId, useRef, useState, type FormEvent, type ReactNode } from "react";
 import { ArrowUpRight, FolderOpen, LifeBuoy, RefreshCw, Trash2, X } from "lucide-react";
 import { invoke } from "../native";
 import type { Translator } from "../i18n";
@@ -69,6 +69,7 @@ type FolderKey = "customVst3Directory" | "contentDirectory";
 export function SettingsPanel({ t, value, onClose, onSave, onCheckUpdates, onSupport, onUninstallTavlo }: SettingsPanelProps) {
   const [copy, setCopy] = useState<TavloSettings>(value);
   const [error, setError] = useState("");
+  const errorLine = useRef<HTMLParagraphElement>(null);
   const edit = (change: Partial<TavloSettings>) => setCopy((current) => ({ ...current, ...change }));
 
   const chooseFolder = (key: FolderKey) => {
@@ -88,6 +89,12 @@ export function SettingsPanel({ t, value, onClose, onSave, onCheckUpdates, onSup
       .then(() => onSave(record))
       .catch((failure: unknown) => setError(errorText(t, failure)));
   };
+
+  // The error line sits below the update settings, often out of the content's view: each refusal
+  // scrolls it in, so the press on Save is seen to have an answer.
+  useEffect(() => {
+    if (error !== "") errorLine.current?.scrollIntoView({ block: "nearest" });
+  }, [error]);
 
   const section = (title: string, children: ReactNode) => (
     <section>
@@ -176,7 +183,7 @@ export function SettingsPanel({ t, value, onClose, onSave, onCheckUpdates, onSup
             </>,
           )}
           {error !== "" ? (
-            <p className="form-error" role="alert">
+            <p ref={errorLine} className="form-error" role="alert">
               {error}
             </p>
           ) : null}
