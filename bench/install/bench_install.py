@@ -2,10 +2,12 @@
 """Benchmark: one large install through tavlo-headless against the stand-in service on loopback HTTPS.
 
 In the same run the same installer is fetched with the curl command-line tool to /dev/null and the
-file is hashed with sha256sum, the two steps the application does in one pass. Prints both
-throughputs, their ratio and the application's peak resident memory (from /usr/bin/time -v).
+file is hashed with sha256sum, the two steps the application does in one pass. The two take turns for
+several repetitions, so both see the same machine; prints the medians, the application's throughput
+against curl alone and against curl + sha256sum, the number of "downloading" events and the
+application's peak resident memory (from /usr/bin/time -v).
 
-    bench/install/bench_install.py [--size-mib 256] [--bin-dir build/dev/bin]
+    bench/install/bench_install.py [--size-mib 256] [--repetitions 5] [--bin-dir build/dev/bin]
 
 Not part of the test suite: it measures, it does not pass or fail.
 """
@@ -15,6 +17,7 @@ import copy
 import json
 import os
 import re
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -33,7 +36,8 @@ PRODUCT = "velsa.talvek"
 
 
 def install_through_headless(bin_dir: Path, env: dict, size: int):
-    """Runs one install; gives (seconds from "authorising" to "verifying", /usr/bin/time's figures, events)."""
+    """Runs one install; gives (seconds from "authorising" to "verifying", /usr/bin/time's figures, the
+    number of "downloading" events)."""
     process = subprocess.Popen(["/usr/bin/time", "-v", str(bin_dir / "tavlo-headless")], stdin=subprocess.PIPE,
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, text=True)
     process.stdin.write(json.dumps({"id": 1, "cmd": "install_product", "args": {"productId": PRODUCT}}) + "\n")
@@ -44,8 +48,8 @@ def install_through_headless(bin_dir: Path, env: dict, size: int):
     for line in process.stdout:
         message = json.loads(line)
         if "event" in message:
-            events += 1
             phase = message["payload"]["phase"]
+            events += phase == "downloading"
             if phase == "authorising":
                 started = time.perf_counter()
             elif phase == "verifying":
@@ -86,6 +90,7 @@ def curl_and_hash(service: StandinService, path: str, installer: Path):
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--size-mib", type=int, default=256)
+    parser.add_argument("--repetitions", type=int, default=5)
     parser.add_argument("--bin-dir", type=Path,
                         default=Path(os.environ.get("TAVLO_BIN_DIR", ROOT / "build" / "dev" / "bin")))
     options = parser.parse_args()
@@ -108,21 +113,29 @@ def main() -> int:
         (profile.tavlo_dir / "catalog-cache.json").write_text(json.dumps(catalogue), encoding="utf-8")
         env = profile.env(TAVLO_SERVICE_BASE_URL=service.base_url, TAVLO_EXTRA_CA_FILE=service.ca_file)
 
-        app_seconds, figures, events = install_through_headless(options.bin_dir, env, size)
-        curl_seconds, hash_seconds = curl_and_hash(service, path, installer)
+        app_runs, curl_runs, hash_runs, peaks = [], [], [], []
+        for _ in range(options.repetitions):
+            app_seconds, figures, events = install_through_headless(options.bin_dir, env, size)
+            curl_seconds, hash_seconds = curl_and_hash(service, path, installer)
+            app_runs.append(app_seconds)
+            curl_runs.append(curl_seconds)
+            hash_runs.append(hash_seconds)
+            if figures["rss_kib"] is not None:
+                peaks.append(figures["rss_kib"] / 1024)
 
     mib = size / (1024 * 1024)
-    baseline = curl_seconds + hash_seconds
-    print(f"installer: {mib:.0f} MiB over loopback HTTPS from the stand-in service")
+    app_seconds, curl_seconds = statistics.median(app_runs), statistics.median(curl_runs)
+    baseline = statistics.median([c + h for c, h in zip(curl_runs, hash_runs)])
+    print(f"installer: {mib:.0f} MiB over loopback HTTPS from the stand-in service, "
+          f"medians of {options.repetitions} runs")
     print(f"tavlo-headless download+hash+write: {app_seconds:.2f} s ({mib / app_seconds:.0f} MiB/s), "
-          f"{events} events")
-    print(f"curl to /dev/null: {curl_seconds:.2f} s, then sha256sum: {hash_seconds:.2f} s "
-          f"(together {mib / baseline:.0f} MiB/s)")
-    print(f"throughput ratio (tavlo / curl+sha256sum): {baseline / app_seconds:.2f}; "
-          f"against curl alone: {curl_seconds / app_seconds:.2f}")
-    if figures["rss_kib"] is not None:
-        print(f"tavlo-headless peak resident memory: {figures['rss_kib'] / 1024:.1f} MiB, CPU for the whole run "
-              f"{figures['user']:.2f} s user + {figures['system']:.2f} s system")
+          f"{events} \"downloading\" events")
+    print(f"curl to /dev/null: {curl_seconds:.2f} s ({mib / curl_seconds:.0f} MiB/s); with sha256sum after it: "
+          f"{baseline:.2f} s ({mib / baseline:.0f} MiB/s)")
+    print(f"throughput ratio against curl alone: {curl_seconds / app_seconds:.2f}; "
+          f"against curl + sha256sum: {baseline / app_seconds:.2f}")
+    if peaks:
+        print(f"tavlo-headless peak resident memory: {max(peaks):.1f} MiB (largest of the runs)")
     return 0
 
 

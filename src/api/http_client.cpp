@@ -4,6 +4,7 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <curl/curl.h>
 #include <fmt/format.h>
 #include <mutex>
@@ -24,6 +25,17 @@ namespace {
 constexpr std::string_view init_failure_prefix = "Could not initialise secure networking: ";
 // Idle handles kept for reuse; each keeps its own live connections.
 constexpr size_t max_idle_handles = 8;
+// A streamed body reaches its handler in pieces of up to this size. Over TLS libcurl hands over one
+// 16 KiB record at a time whatever its buffer, so the records are gathered here: one hash update, one
+// file write and one progress event per piece instead of per record. Larger pieces measured slower
+// (they no longer stay in the processor's cache between receiving, hashing and writing).
+constexpr size_t stream_piece_size = 64 * 1024;
+// A smaller piece goes out once its first byte has waited this long, so a slow body still shows
+// steady progress.
+constexpr auto stream_piece_max_age = std::chrono::milliseconds(100);
+// libcurl's receive buffer for streamed bodies, four times its 16 KiB default, so that one read
+// never hands over more than one piece.
+constexpr long stream_receive_buffer = static_cast<long>(stream_piece_size);
 
 std::string init_failure(std::string_view detail) {
     return fmt::format("{}{}", init_failure_prefix, detail);
@@ -108,7 +120,29 @@ struct Transfer {
     bool chunked = false;
     std::optional<std::uint64_t> content_length;
     StreamHead head;
+    // Streamed body bytes gathered for the next piece, and when the first of them arrived.
+    std::string piece;
+    std::chrono::steady_clock::time_point piece_started;
 };
+
+// Hands the gathered bytes to the stream handler; false when it asks to stop.
+bool deliver_piece(Transfer& transfer) {
+    if (transfer.piece.empty() || transfer.stopped) {
+        return !transfer.stopped;
+    }
+    bool go_on = transfer.stream->on_chunk(transfer.piece);
+    transfer.piece.clear();
+    if (!go_on) {
+        transfer.stopped = true;
+    }
+    return go_on;
+}
+
+bool piece_is_due(const Transfer& transfer) {
+    return transfer.piece.size() >= stream_piece_size ||
+           (!transfer.piece.empty() &&
+            std::chrono::steady_clock::now() - transfer.piece_started >= stream_piece_max_age);
+}
 
 void start_response(Transfer& transfer) {
     transfer.head_done = false;
@@ -191,11 +225,32 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
         transfer.body.append(chunk);
         return chunk.size();
     }
-    if (chunk.empty() || transfer.stream->on_chunk(chunk)) {
-        return chunk.size();
+    if (chunk.empty()) {
+        return 0;
     }
-    transfer.stopped = true;
-    return CURL_WRITEFUNC_ERROR;
+    // Bytes that have waited long enough go out before the new ones join them.
+    if (piece_is_due(transfer) && !deliver_piece(transfer)) {
+        return CURL_WRITEFUNC_ERROR;
+    }
+    if (transfer.piece.empty()) {
+        transfer.piece.reserve(stream_piece_size);
+        transfer.piece_started = std::chrono::steady_clock::now();
+    }
+    transfer.piece.append(chunk);
+    if (transfer.piece.size() >= stream_piece_size && !deliver_piece(transfer)) {
+        return CURL_WRITEFUNC_ERROR;
+    }
+    return chunk.size();
+}
+
+// Called by libcurl at least once a second while a transfer runs, also when no byte arrives: a
+// piece that has waited long enough goes out even if the body has stalled.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto& transfer = *static_cast<Transfer*>(user);
+    if (transfer.stream != nullptr && piece_is_due(transfer) && !deliver_piece(transfer)) {
+        return 1;
+    }
+    return 0;
 }
 
 } // namespace
@@ -335,6 +390,12 @@ Outcome perform(HttpClient::Impl& impl, const HttpRequest& request, Transfer& tr
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+    if (transfer.stream != nullptr) {
+        curl_easy_setopt(h, CURLOPT_BUFFERSIZE, stream_receive_buffer);
+        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
+        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    }
     if (request.method == Method::Post) {
         curl_easy_setopt(h, CURLOPT_POST, 1L);
         curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.json_body.size()));
@@ -342,6 +403,10 @@ Outcome perform(HttpClient::Impl& impl, const HttpRequest& request, Transfer& tr
     }
 
     CURLcode code = curl_easy_perform(h);
+    // Whatever arrived before the body ended, or broke off, is handed over before the outcome.
+    if (transfer.stream != nullptr && transfer.head_done) {
+        (void)deliver_piece(transfer);
+    }
     Outcome outcome{code, code == CURLE_OK ? std::string() : error_text(code, error_buffer.data())};
     if (code == CURLE_OK && !transfer.head_done) {
         // A response without a blank line after its head (never seen from a conforming server):

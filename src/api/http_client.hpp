@@ -68,11 +68,12 @@ struct StreamHead {
 };
 
 // Callbacks of one streamed GET. on_head runs once, when the final head is in, before any chunk
-// (also for an empty body); on_chunk runs for each piece of the body in order. Either answering
+// (also for an empty body); on_chunk runs for each piece of the body in order, and may keep the
+// piece by swapping the string with another (whose contents the client drops). Either answering
 // false stops the transfer at once.
 struct StreamHandlers {
     std::function<bool(const StreamHead&)> on_head;
-    std::function<bool(std::string_view chunk)> on_chunk;
+    std::function<bool(std::string& chunk)> on_chunk;
 };
 
 enum class StreamFailure {

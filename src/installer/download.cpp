@@ -2,13 +2,18 @@
 #include "installer/download.hpp"
 
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <openssl/evp.h>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "api/download_authorisation.hpp"
 #include "api/http_client.hpp"
@@ -244,6 +249,99 @@ private:
     bool m_failed = false;
 };
 
+// Hashes and writes the pieces of one download, strictly in order, on a thread of its own, so the
+// next piece is received while the last one is hashed and written. Each byte is still hashed once and
+// written once, and the file is never read back. At most a few pieces wait, so memory stays bounded
+// by the piece size; without a thread the pieces are handled at once on the caller's.
+class PieceWriter {
+public:
+    PieceWriter(PartialFile& file, Sha256& digest) : m_file(file), m_digest(digest) {
+        try {
+            m_thread = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+        }
+    }
+    PieceWriter(const PieceWriter&) = delete;
+    PieceWriter& operator=(const PieceWriter&) = delete;
+    ~PieceWriter() { stop(); }
+
+    // Queues the piece, leaving a spare buffer (or an empty string) in its place; fails with the
+    // system's text of an earlier write that failed.
+    [[nodiscard]] Status submit(std::string& piece) {
+        if (!m_thread.joinable())
+            return handle(piece);
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_queue.size() < max_waiting || m_error; });
+        if (m_error)
+            return failure(*m_error);
+        m_queue.push_back(std::move(piece));
+        piece.clear();
+        if (!m_spare.empty()) {
+            piece.swap(m_spare.back());
+            m_spare.pop_back();
+        }
+        m_changed.notify_all();
+        return {};
+    }
+
+    // Waits until every queued piece is hashed and written; the text of the first failed write.
+    [[nodiscard]] Status finish() {
+        stop();
+        if (m_error)
+            return failure(*m_error);
+        return {};
+    }
+
+    // Ends the thread once the queued pieces are done.
+    void stop() {
+        if (!m_thread.joinable())
+            return;
+        {
+            std::lock_guard lock(m_mutex);
+            m_closing = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+
+private:
+    static constexpr size_t max_waiting = 3;
+
+    Status handle(std::string_view piece) {
+        m_digest.update(piece);
+        return m_file.write_all(piece);
+    }
+
+    void run() {
+        std::unique_lock lock(m_mutex);
+        while (true) {
+            m_changed.wait(lock, [&] { return !m_queue.empty() || m_closing; });
+            if (m_queue.empty())
+                return;
+            std::string piece = std::move(m_queue.front());
+            m_queue.pop_front();
+            lock.unlock();
+            // After a failed write nothing more reaches the file; the caller learns of it next.
+            Status written = m_error ? Status{} : handle(piece);
+            lock.lock();
+            if (!written && !m_error)
+                m_error = written.error();
+            m_spare.push_back(std::move(piece));
+            m_changed.notify_all();
+        }
+    }
+
+    PartialFile& m_file;
+    Sha256& m_digest;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<std::string> m_queue;
+    std::vector<std::string> m_spare;
+    std::optional<std::string> m_error;
+    bool m_closing = false;
+    std::thread m_thread;
+};
+
 std::string ascii_lower(std::string_view text) {
     std::string lowered(text);
     for (char& c : lowered)
@@ -292,6 +390,7 @@ Result<std::filesystem::path> download_installer_from(InstallerSource& source, c
     bool head_seen = false;
     std::uint64_t received = 0;
     Sha256 digest;
+    std::optional<PieceWriter> writer;
 
     FetchHandlers handlers;
     handlers.on_head = [&](const InstallerResponseHead& head) {
@@ -309,18 +408,19 @@ Result<std::filesystem::path> download_installer_from(InstallerSource& source, c
             fault = fmt::format("Could not create the installer download: {}", storage::system_text(code));
             return false;
         }
+        writer.emplace(partial, digest);
         return true;
     };
-    handlers.on_chunk = [&](std::string_view chunk) {
+    handlers.on_chunk = [&](std::string& chunk) {
         received = saturating_add(received, chunk.size());
         // The chunk that crosses the limit is neither hashed nor written.
         if (received > max_installer_size || received > request.size) {
+            writer->stop();
             partial.discard();
             fault = exceeded_size_text;
             return false;
         }
-        digest.update(chunk);
-        if (auto written = partial.write_all(chunk); !written) {
+        if (auto written = writer->submit(chunk); !written) {
             fault = fmt::format("Could not save the installer download: {}", written.error());
             return false;
         }
@@ -330,8 +430,12 @@ Result<std::filesystem::path> download_installer_from(InstallerSource& source, c
     };
 
     auto fetched = source.fetch(*download_path, grant->token, handlers);
+    // Every piece taken is in the file before anything else looks at it.
+    Status written = writer ? writer->finish() : Status{};
     if (fault)
         return failure(*fault);
+    if (!written)
+        return failure(fmt::format("Could not save the installer download: {}", written.error()));
     if (!head_seen)
         return failure(fmt::format("The installer download could not be started: {}",
                                    fetched ? std::string("no response") : fetched.error()));

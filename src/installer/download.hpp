@@ -65,12 +65,13 @@ struct InstallerResponseHead {
 
 // The callbacks of one installer fetch. on_head runs once when the head is in (also for an empty
 // body); answering false stops the fetch before the body is read. on_chunk runs for every piece
-// of the body in order; answering false stops the fetch. What a fetch stopped by a callback
+// of the body in order and may take the piece by swapping the string with another; answering false
+// stops the fetch. What a fetch stopped by a callback
 // answers does not matter; otherwise it fails with the client's error text when no response or
 // not the whole body arrived (before on_head: nothing arrived; after it: the body broke off).
 struct FetchHandlers {
     std::function<bool(const InstallerResponseHead&)> on_head;
-    std::function<bool(std::string_view chunk)> on_chunk;
+    std::function<bool(std::string& chunk)> on_chunk;
 };
 
 // Where a download's authorisation and bytes come from: the service through the shared client in

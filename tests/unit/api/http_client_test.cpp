@@ -1,4 +1,5 @@
 // The service client against the stand-in web service over loopback HTTPS.
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -258,6 +259,7 @@ struct Streamed {
     std::optional<StreamHead> head;
     std::uint64_t received = 0;
     size_t chunks = 0;
+    size_t largest = 0;
 };
 
 StreamHandlers collect(Streamed& out, std::optional<std::uint64_t> stop_after = std::nullopt) {
@@ -268,6 +270,7 @@ StreamHandlers collect(Streamed& out, std::optional<std::uint64_t> stop_after = 
             [&out, stop_after](std::string_view chunk) {
                 out.received += chunk.size();
                 ++out.chunks;
+                out.largest = std::max(out.largest, chunk.size());
                 return !stop_after || out.received < *stop_after;
             }};
 }
@@ -309,6 +312,26 @@ TEST_F(InstallerStreamTest, DeliversHeadAndChunksWithTheBearerToken) {
                                 collect(refused));
     ASSERT_TRUE(again.has_value());
     EXPECT_EQ(refused.head->status, 401);
+}
+
+TEST_F(InstallerStreamTest, GathersTheBodyIntoPiecesAndStillShowsASlowOne) {
+    auto client = service().client();
+    // TLS records hold 16 KiB; the handler gets them gathered into pieces of up to 64 KiB.
+    Streamed fast;
+    ASSERT_TRUE(fetch(*client, collect(fast)).has_value());
+    EXPECT_EQ(fast.received, size);
+    EXPECT_LE(fast.largest, 64u * 1024);
+    EXPECT_LE(fast.chunks, size / (48 * 1024));
+
+    // A body that trickles in is not held back until a piece is full.
+    service().fault("GET", "/v1/downloads/*",
+                    {{"chunk", 4096}, {"body_delay", 0.25}, {"truncate", 4 * 4096}, {"times", 1}});
+    Streamed slow;
+    auto broken = fetch(*client, collect(slow));
+    ASSERT_FALSE(broken.has_value());
+    EXPECT_EQ(broken.error().kind, StreamFailure::Interrupted);
+    EXPECT_EQ(slow.received, 4u * 4096);
+    EXPECT_GE(slow.chunks, 3u);
 }
 
 TEST_F(InstallerStreamTest, ReportsDeclaredLengthsAsSent) {

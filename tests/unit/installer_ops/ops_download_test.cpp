@@ -50,7 +50,7 @@ struct ScriptedSource final : InstallerSource {
         part_present_at_head = std::filesystem::exists(watched_part);
         if (!handlers.on_head(head))
             return failure("stopped by the handler");
-        for (const auto& chunk : chunks) {
+        for (std::string chunk : chunks) {
             ++chunks_taken;
             if (!handlers.on_chunk(chunk))
                 return failure("stopped by the handler");
