@@ -7,6 +7,10 @@ both pay for a process start, a TLS connection and the catalogue transfer; the p
 cache write, the built-in copy's validation, five detections (one version-helper process each) and
 the credential sync. The two are run alternately so that both see the same machine state.
 
+A second profile holds the same five products with plug-in files of 1 GiB each (sparse files), timed
+in the same turns: detection reads only what the version resource needs, so it should cost what the
+small files cost.
+
     products_bench.py BIN_DIR [REPETITIONS]
 """
 
@@ -28,7 +32,10 @@ from standin_service import StandinService  # noqa: E402
 CALL = '{"id":1,"cmd":"get_products","args":{}}\n'
 
 
-def make_profile(root: Path) -> dict:
+HUGE_PLUGIN = 1 << 30
+
+
+def make_profile(root: Path, plugin_size: int = 0) -> dict:
     folders = {name: root / name for name in ("Local", "Roaming", "Public", "Common Files", "secure-store")}
     for folder in folders.values():
         folder.mkdir(parents=True)
@@ -39,7 +46,10 @@ def make_profile(root: Path) -> dict:
         plugin = (folders["Common Files"] / "VST3" / f"{release.folder_name}.vst3" / "Contents" / "x86_64-win"
                   / f"{release.folder_name}.vst3")
         plugin.parent.mkdir(parents=True)
-        plugin.write_bytes(standin.build_plugin_dll(release))
+        with open(plugin, "wb") as file:
+            file.write(standin.build_plugin_dll(release))
+            if plugin_size:
+                file.truncate(plugin_size)
     env = {k: v for k, v in os.environ.items() if not k.startswith("TAVLO_")}
     env.update({"LOCALAPPDATA": str(folders["Local"]), "APPDATA": str(folders["Roaming"]),
                 "PUBLIC": str(folders["Public"]), "COMMONPROGRAMFILES": str(folders["Common Files"]),
@@ -80,22 +90,28 @@ def main() -> int:
     repetitions = int(sys.argv[2]) if len(sys.argv) > 2 else 21
     headless = bin_dir / "tavlo-headless"
     with tempfile.TemporaryDirectory(prefix="tavlo-bench-products-") as tmp, StandinService() as service:
-        env = make_profile(Path(tmp))
-        env.update({"TAVLO_SERVICE_BASE_URL": service.base_url, "TAVLO_EXTRA_CA_FILE": service.ca_file})
+        service_env = {"TAVLO_SERVICE_BASE_URL": service.base_url, "TAVLO_EXTRA_CA_FILE": service.ca_file}
+        env = make_profile(Path(tmp) / "small") | service_env
+        huge_env = make_profile(Path(tmp) / "huge", HUGE_PLUGIN) | service_env
         # Warm-up: file caches, the device identifier and the credential files exist afterwards, so
         # every counted call does the same work.
         time_headless(headless, env)
+        time_headless(headless, huge_env)
         time_curl(service)
-        product_list, bare_get = [], []
+        product_list, huge_list, bare_get = [], [], []
         for _ in range(repetitions):
             product_list.append(time_headless(headless, env))
+            huge_list.append(time_headless(headless, huge_env))
             bare_get.append(time_curl(service))
         if service.problems():
             raise SystemExit("the service saw faulty requests: " + "; ".join(service.problems()))
     print(f"get_products benchmark, {repetitions} repetitions, five products installed")
     print(describe("get_products (tavlo-headless)", product_list))
+    print(describe("same, 1 GiB plug-in files", huge_list))
     print(describe("GET /catalog (curl)", bare_get))
-    print(f"ratio of medians: {statistics.median(product_list) / statistics.median(bare_get):.2f}")
+    print(f"ratio of medians, get_products / curl: {statistics.median(product_list) / statistics.median(bare_get):.2f}")
+    print(f"ratio of medians, 1 GiB plug-in files / small ones: "
+          f"{statistics.median(huge_list) / statistics.median(product_list):.2f}")
     return 0
 
 

@@ -126,6 +126,22 @@ class VersionHelperTest(TempFolderTestCase):
             with self.subTest(path=path.name):
                 self.assertEqual(pe_version(path).returncode, 2)
 
+    def test_a_huge_plugin_file_is_read_only_where_the_version_lies(self):
+        # 1 GiB, sparse here: the helper reads the headers and the resource section, not the file.
+        dll = standin.build_plugin_dll(standin.find_release("velsa.ruspo"))
+        small = self.helper_on(dll)
+        huge = self.root / "huge.vst3"
+        with open(huge, "wb") as file:
+            file.write(dll)
+            file.truncate(1 << 30)
+        helper = subprocess.Popen([str(PE_VERSION), "--", str(huge)], stdout=subprocess.PIPE)
+        output = helper.stdout.read()
+        helper.stdout.close()
+        _, status, usage = os.wait4(helper.pid, 0)
+        helper.returncode = os.waitstatus_to_exitcode(status)
+        self.assertEqual((helper.returncode, output), (0, small.stdout))
+        self.assertLess(usage.ru_maxrss * 1024, 256 << 20)
+
     def test_damaged_images_never_crash_the_helper(self):
         dll = standin.build_plugin_dll(standin.find_release("velsa.talvek"))
         damaged = [dll[:length] for length in range(0, len(dll), 7)]

@@ -1,6 +1,7 @@
 // Reads the product version string from the version resource of a Windows PE image.
 #include "pe_version.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -12,6 +13,8 @@ namespace {
 
 constexpr std::uint32_t resource_type_version = 16;
 constexpr std::uint32_t high_bit = 0x80000000u;
+// The version information's own length field is 16 bits wide.
+constexpr size_t max_version_info_size = 0xFFFF;
 
 // Little-endian reads that fail instead of reading past the end.
 class Bytes {
@@ -44,35 +47,69 @@ struct Section {
     std::uint32_t raw_offset;
 };
 
-// The bytes of the image that an address of the loaded image maps to, up to the end of their section.
-std::optional<std::string_view> map_address(const Bytes& image, const std::vector<Section>& sections,
-                                            std::uint32_t address) {
+// A stretch of the file read on demand: offsets count from its start and never reach past its end.
+class Window {
+public:
+    Window(const ReadAt& read, std::uint64_t start, std::uint64_t size)
+        : m_read(read), m_start(start), m_size(size) {}
+
+    // Up to `length` bytes from `offset`, fewer at the end of the window; nothing on a read error.
+    [[nodiscard]] std::optional<std::string> read(std::uint64_t offset, size_t length) const {
+        if (offset >= m_size)
+            return std::string();
+        return m_read(m_start + offset,
+                      static_cast<size_t>(std::min<std::uint64_t>(length, m_size - offset)));
+    }
+
+private:
+    const ReadAt& m_read;
+    std::uint64_t m_start;
+    std::uint64_t m_size;
+};
+
+// The stretch of the file that an address of the loaded image maps to, up to the end of its section.
+std::optional<Window> map_address(const ReadAt& read, std::uint64_t image_size,
+                                  const std::vector<Section>& sections, std::uint32_t address) {
     for (const auto& section : sections) {
         if (address < section.virtual_address || address - section.virtual_address >= section.raw_size)
             continue;
-        const size_t offset = size_t{section.raw_offset} + (address - section.virtual_address);
-        if (offset >= image.size())
+        const std::uint64_t offset = std::uint64_t{section.raw_offset} + (address - section.virtual_address);
+        if (offset >= image_size)
             return std::nullopt;
-        const size_t available =
-            std::min<size_t>(section.raw_size - (address - section.virtual_address), image.size() - offset);
-        return image.view().substr(offset, available);
+        const std::uint64_t available = std::min<std::uint64_t>(
+            section.raw_size - (address - section.virtual_address), image_size - offset);
+        return Window(read, offset, available);
     }
     return std::nullopt;
 }
 
-std::optional<std::vector<Section>> read_sections(const Bytes& image, std::uint32_t& resource_address) {
-    if (image.view().substr(0, 2) != "MZ")
+// The headers and the section table, read piece by piece: the DOS header, the PE signature with the
+// file header, the optional header and the table, each no longer than its own size field allows.
+std::optional<std::vector<Section>> read_sections(const ReadAt& read, std::uint64_t image_size,
+                                                  std::uint32_t& resource_address) {
+    const Window image(read, 0, image_size);
+    const auto dos = image.read(0, 0x40);
+    if (!dos || dos->substr(0, 2) != "MZ")
         return std::nullopt;
-    const auto pe_offset = image.u32(0x3C);
-    if (!pe_offset || *pe_offset > image.size() ||
-        image.view().substr(*pe_offset, 4) != std::string_view("PE\0\0", 4))
+    const auto pe_offset = Bytes(*dos).u32(0x3C);
+    if (!pe_offset)
         return std::nullopt;
-    const size_t coff = size_t{*pe_offset} + 4;
-    const auto section_count = image.u16(coff + 2);
-    const auto optional_size = image.u16(coff + 16);
-    const size_t optional_header = coff + 20;
-    const auto magic = image.u16(optional_header);
-    if (!section_count || !optional_size || !magic)
+    // The signature and the file header.
+    const auto nt = image.read(*pe_offset, 24);
+    if (!nt || nt->substr(0, 4) != std::string_view("PE\0\0", 4))
+        return std::nullopt;
+    const Bytes file_header(*nt);
+    const auto section_count = file_header.u16(6);
+    const auto optional_size = file_header.u16(20);
+    const std::uint64_t optional_start = std::uint64_t{*pe_offset} + 24;
+    if (!section_count || !optional_size)
+        return std::nullopt;
+    const auto optional_bytes = image.read(optional_start, *optional_size);
+    if (!optional_bytes)
+        return std::nullopt;
+    const Bytes optional_header(*optional_bytes);
+    const auto magic = optional_header.u16(0);
+    if (!magic)
         return std::nullopt;
     size_t directories = 0;
     if (*magic == 0x10B)
@@ -81,23 +118,26 @@ std::optional<std::vector<Section>> read_sections(const Bytes& image, std::uint3
         directories = 112;
     else
         return std::nullopt;
-    const auto directory_count = image.u32(optional_header + directories - 4);
+    const auto directory_count = optional_header.u32(directories - 4);
     // The resource table is the third data directory; it must lie inside the optional header.
     if (!directory_count || *directory_count < 3 || directories + 3 * 8 > *optional_size)
         return std::nullopt;
-    const auto address = image.u32(optional_header + directories + 2 * 8);
+    const auto address = optional_header.u32(directories + 2 * 8);
     if (!address || *address == 0)
         return std::nullopt;
     resource_address = *address;
 
+    const auto table_bytes = image.read(optional_start + *optional_size, size_t{*section_count} * 40);
+    if (!table_bytes)
+        return std::nullopt;
+    const Bytes table(*table_bytes);
     std::vector<Section> sections;
-    const size_t table = optional_header + *optional_size;
     for (size_t i = 0; i < *section_count; ++i) {
-        const size_t entry = table + i * 40;
-        const auto virtual_size = image.u32(entry + 8);
-        const auto virtual_address = image.u32(entry + 12);
-        const auto raw_size = image.u32(entry + 16);
-        const auto raw_offset = image.u32(entry + 20);
+        const size_t entry = i * 40;
+        const auto virtual_size = table.u32(entry + 8);
+        const auto virtual_address = table.u32(entry + 12);
+        const auto raw_size = table.u32(entry + 16);
+        const auto raw_offset = table.u32(entry + 20);
         if (!virtual_size || !virtual_address || !raw_size || !raw_offset)
             return std::nullopt;
         sections.push_back({*virtual_address, *raw_size, *raw_offset});
@@ -111,17 +151,24 @@ struct DirectoryEntry {
     std::uint32_t offset;
 };
 
-std::vector<DirectoryEntry> directory_entries(const Bytes& resources, std::uint32_t directory) {
+std::vector<DirectoryEntry> directory_entries(const Window& resources, std::uint32_t directory) {
     std::vector<DirectoryEntry> entries;
-    const auto named = resources.u16(size_t{directory} + 12);
-    const auto numbered = resources.u16(size_t{directory} + 14);
+    const auto header_bytes = resources.read(directory, 16);
+    if (!header_bytes)
+        return entries;
+    const Bytes header(*header_bytes);
+    const auto named = header.u16(12);
+    const auto numbered = header.u16(14);
     if (!named || !numbered)
         return entries;
     const size_t count = size_t{*named} + *numbered;
+    const auto entry_bytes = resources.read(std::uint64_t{directory} + 16, count * 8);
+    if (!entry_bytes)
+        return entries;
+    const Bytes list(*entry_bytes);
     for (size_t i = 0; i < count; ++i) {
-        const size_t at = size_t{directory} + 16 + i * 8;
-        const auto name = resources.u32(at);
-        const auto offset = resources.u32(at + 4);
+        const auto name = list.u32(i * 8);
+        const auto offset = list.u32(i * 8 + 4);
         if (!name || !offset)
             break;
         entries.push_back({*name, *offset});
@@ -129,15 +176,17 @@ std::vector<DirectoryEntry> directory_entries(const Bytes& resources, std::uint3
     return entries;
 }
 
-// The data of the first version resource: type 16, then its first name and its first language.
-std::optional<std::string_view> version_resource(const Bytes& image, const std::vector<Section>& sections,
-                                                 std::uint32_t resource_address) {
-    const auto tree = map_address(image, sections, resource_address);
-    if (!tree)
+// The data of the first version resource: type 16, then its first name and its first language. Only
+// its first 64 KiB are read: the version information's length field has 16 bits, so nothing of it
+// lies beyond.
+std::optional<std::string> version_resource(const ReadAt& read, std::uint64_t image_size,
+                                            const std::vector<Section>& sections,
+                                            std::uint32_t resource_address) {
+    const auto resources = map_address(read, image_size, sections, resource_address);
+    if (!resources)
         return std::nullopt;
-    const Bytes resources(*tree);
     std::optional<std::uint32_t> directory;
-    for (const auto& entry : directory_entries(resources, 0)) {
+    for (const auto& entry : directory_entries(*resources, 0)) {
         if (entry.name == resource_type_version && (entry.offset & high_bit)) {
             directory = entry.offset & ~high_bit;
             break;
@@ -146,7 +195,7 @@ std::optional<std::string_view> version_resource(const Bytes& image, const std::
     // Two more levels below the type: the resource's name, then its language. A fixed depth, so a
     // directory that points back at itself cannot loop.
     for (int level = 0; level < 2 && directory; ++level) {
-        const auto entries = directory_entries(resources, *directory);
+        const auto entries = directory_entries(*resources, *directory);
         if (entries.empty())
             return std::nullopt;
         const std::uint32_t offset = entries.front().offset;
@@ -157,14 +206,18 @@ std::optional<std::string_view> version_resource(const Bytes& image, const std::
     }
     if (!directory)
         return std::nullopt;
-    const auto data_address = resources.u32(*directory);
-    const auto data_size = resources.u32(size_t{*directory} + 4);
+    const auto entry_bytes = resources->read(*directory, 8);
+    if (!entry_bytes)
+        return std::nullopt;
+    const Bytes entry(*entry_bytes);
+    const auto data_address = entry.u32(0);
+    const auto data_size = entry.u32(4);
     if (!data_address || !data_size)
         return std::nullopt;
-    const auto data = map_address(image, sections, *data_address);
+    const auto data = map_address(read, image_size, sections, *data_address);
     if (!data)
         return std::nullopt;
-    return data->substr(0, *data_size);
+    return data->read(0, std::min<size_t>(*data_size, max_version_info_size));
 }
 
 constexpr size_t align4(size_t offset) {
@@ -269,12 +322,20 @@ std::optional<std::u16string> product_version_in(const Bytes& data, const Block&
 } // namespace
 
 std::optional<std::string> read_product_version(std::string_view image_bytes) {
-    const Bytes image(image_bytes);
+    const ReadAt read = [image_bytes](std::uint64_t offset, size_t length) -> std::optional<std::string> {
+        if (offset >= image_bytes.size())
+            return std::string();
+        return std::string(image_bytes.substr(static_cast<size_t>(offset), length));
+    };
+    return read_product_version(read, image_bytes.size());
+}
+
+std::optional<std::string> read_product_version(const ReadAt& read, std::uint64_t image_size) {
     std::uint32_t resource_address = 0;
-    const auto sections = read_sections(image, resource_address);
+    const auto sections = read_sections(read, image_size, resource_address);
     if (!sections)
         return std::nullopt;
-    const auto resource = version_resource(image, *sections, resource_address);
+    const auto resource = version_resource(read, image_size, *sections, resource_address);
     if (!resource)
         return std::nullopt;
     const Bytes data(*resource);
