@@ -9,16 +9,28 @@
 
 namespace tavlo::config {
 
-PageOrigin classify_call_origin(std::optional<std::string_view> origin_header, std::string_view page_uri) {
-    if (!origin_header || *origin_header != app_origin)
+PageOrigin classify_call_origin(std::optional<std::string_view> origin_header, std::string_view page_uri,
+                                std::string_view page_origin) {
+    if (!origin_header || *origin_header != page_origin)
         return PageOrigin::Remote;
     // The page's address must be the origin itself or lie below it ("tavlo://localhost/...").
-    if (!page_uri.starts_with(app_origin))
+    if (!page_uri.starts_with(page_origin))
         return PageOrigin::Remote;
-    std::string_view rest = page_uri.substr(app_origin.size());
+    std::string_view rest = page_uri.substr(page_origin.size());
     if (!rest.empty() && rest.front() != '/' && rest.front() != '?' && rest.front() != '#')
         return PageOrigin::Remote;
     return PageOrigin::Local;
+}
+
+std::string_view origin_of(std::string_view address) {
+    std::size_t authority = address.find("://");
+    if (authority == std::string_view::npos)
+        return address;
+    return address.substr(0, address.find_first_of("/?#", authority + 3));
+}
+
+std::string_view answer_readable_by(Access access, std::string_view page_origin) {
+    return access == Access::Refused ? std::string_view("*") : page_origin;
 }
 
 std::string command_name_from_path(std::string_view path) {

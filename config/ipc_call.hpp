@@ -6,15 +6,27 @@
 #include <string>
 #include <string_view>
 
+#include "config/app_config.hpp"
 #include "config/permissions.hpp"
 #include "result/result.hpp"
 
 namespace tavlo::config {
 
-// A call is local only when the web view says it came from the application's origin and the page
-// shown in the view belongs to that origin too.
+// A call is local only when the web view says it came from the page origin and the page shown in
+// the view belongs to that origin too. The page origin is the application's own, or in development
+// builds showing the development server's page, that server's.
 [[nodiscard]] PageOrigin classify_call_origin(std::optional<std::string_view> origin_header,
-                                              std::string_view page_uri);
+                                              std::string_view page_uri,
+                                              std::string_view page_origin = app_origin);
+
+// The origin of an absolute address: its scheme, "://" and authority ("http://localhost:1420" of
+// "http://localhost:1420/"); the address itself when it has no path.
+[[nodiscard]] std::string_view origin_of(std::string_view address);
+
+// Who may read a channel answer (its Access-Control-Allow-Origin). Answers go to the page origin
+// only; a refusal is readable by any caller, so a page of another origin learns which command was
+// refused and why, and nothing more: a refused call never runs.
+[[nodiscard]] std::string_view answer_readable_by(Access access, std::string_view page_origin);
 
 // The command name of a channel path such as "/get_settings" (percent escapes decoded).
 [[nodiscard]] std::string command_name_from_path(std::string_view path);

@@ -18,7 +18,7 @@ namespace {
 
 constexpr const char* log_domain = "tavlo";
 
-// The command channel answers only the application's own origin.
+// Who may read a command channel answer: the page origin, or anyone for a refusal.
 constexpr const char* allow_origin_header = "Access-Control-Allow-Origin";
 
 template <typename T> struct GObjectDeleter {
@@ -75,8 +75,8 @@ void finish_not_found(WebKitURISchemeRequest* request) {
 // Answers one call of the command channel exactly once, from whichever thread the answer comes.
 class ChannelReply {
 public:
-    explicit ChannelReply(WebKitURISchemeRequest* request)
-        : m_request(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))) {}
+    ChannelReply(WebKitURISchemeRequest* request, std::string_view page_origin)
+        : m_request(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))), m_page_origin(page_origin) {}
 
     ~ChannelReply() {
         // A body that dropped its responder must not leave the page waiting for ever.
@@ -87,26 +87,36 @@ public:
     ChannelReply(const ChannelReply&) = delete;
     ChannelReply& operator=(const ChannelReply&) = delete;
 
-    void answer(const app::CommandOutcome& outcome) {
+    void answer(const app::CommandOutcome& outcome) { finish(outcome, config::Access::Allowed); }
+
+    // A call the access check turned down: it did not run, and its caller may read why.
+    void refuse(std::string_view command) {
+        finish(std::unexpected(json::OrderedJson(config::command_refused_text(command))),
+               config::Access::Refused);
+    }
+
+private:
+    void finish(const app::CommandOutcome& outcome, config::Access access) {
         WebKitURISchemeRequest* request = std::exchange(m_request, nullptr);
         if (!request)
             return;
         const json::OrderedJson& value = outcome ? *outcome : outcome.error();
         std::string text = value.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
         int status = outcome ? 200 : 400;
-        auto finish = [request, status, text = std::move(text)] {
+        auto complete = [request, status, text = std::move(text),
+                         readable_by = std::string(config::answer_readable_by(access, m_page_origin))] {
             finish_with_bytes(request, status, "application/json", {text.begin(), text.end()},
-                              {{allow_origin_header, std::string(config::app_origin)}});
+                              {{allow_origin_header, readable_by}});
             g_object_unref(request);
         };
         if (on_main_thread())
-            finish();
+            complete();
         else
-            post_to_main(std::move(finish));
+            post_to_main(std::move(complete));
     }
 
-private:
     WebKitURISchemeRequest* m_request;
+    std::string m_page_origin;
 };
 
 std::string read_body(WebKitURISchemeRequest* request) {
@@ -151,7 +161,7 @@ struct PageJob {
 };
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                          gpointer) {
+                          gpointer self) {
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
         webkit_policy_decision_ignore(decision);
         return TRUE;
@@ -162,9 +172,10 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     std::string_view address = uri ? uri : "";
-    // The window shows the application's own pages only; every other address is refused.
-    std::string own_prefix = std::string(config::app_origin) + "/";
-    if (address == config::app_origin || address.starts_with(own_prefix))
+    // The window shows the pages of its page origin only; every other address is refused.
+    std::string_view origin = static_cast<GtkShell*>(self)->page_origin();
+    std::string own_prefix = std::string(origin) + "/";
+    if (address == origin || address.starts_with(own_prefix))
         return FALSE;
     g_log(log_domain, G_LOG_LEVEL_DEBUG, "navigation to %s refused", uri ? uri : "(none)");
     webkit_policy_decision_ignore(decision);
@@ -174,7 +185,9 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 } // namespace
 
 GtkShell::GtkShell(config::AppConfiguration configuration, app::AppState& state, ShellOptions options)
-    : m_configuration(std::move(configuration)), m_state(state), m_options(options) {
+    : m_configuration(std::move(configuration)), m_state(state), m_options(options),
+      m_page_origin(options.dev_server ? config::origin_of(m_configuration.front_end.dev_url)
+                                       : config::app_origin) {
 }
 
 GtkShell::~GtkShell() {
@@ -333,8 +346,9 @@ void GtkShell::create_main_window() {
                      this);
 
     gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
-    std::string page =
-        fmt::format("{}/{}", config::app_origin, window.page == "index.html" ? "" : window.page);
+    std::string page = m_options.dev_server ? std::string(m_configuration.front_end.dev_url)
+                                            : fmt::format("{}/{}", config::app_origin,
+                                                          window.page == "index.html" ? "" : window.page);
     webkit_web_view_load_uri(m_view, page.c_str());
     gtk_widget_show_all(widget);
     gtk_window_present(m_window);
@@ -377,25 +391,29 @@ void GtkShell::on_channel_request(WebKitURISchemeRequest* request) {
     std::string method = webkit_uri_scheme_request_get_http_method(request)
                              ? webkit_uri_scheme_request_get_http_method(request)
                              : "GET";
-    if (method == "OPTIONS") {
-        finish_with_bytes(request, 204, "text/plain", {},
-                          {{allow_origin_header, std::string(config::app_origin)},
-                           {"Access-Control-Allow-Methods", "POST"},
-                           {"Access-Control-Allow-Headers", "Content-Type"}});
-        return;
-    }
-    auto reply = std::make_shared<ChannelReply>(request);
-    std::string command = config::command_name_from_path(encoded_path(request));
-
     WebKitWebView* caller = webkit_uri_scheme_request_get_web_view(request);
     std::string_view label = caller && caller == m_view ? config::main_window_label : std::string_view{};
     const char* page_uri = caller ? webkit_web_view_get_uri(caller) : nullptr;
     auto origin_header = header_value(request, "Origin");
-    config::CallSite site{label, config::classify_call_origin(origin_header, page_uri ? page_uri : "")};
+    config::CallSite site{
+        label, config::classify_call_origin(origin_header, page_uri ? page_uri : "", m_page_origin)};
+    if (method == "OPTIONS") {
+        // A caller of another origin passes the preflight only to reach its refusal.
+        auto access =
+            site.origin == config::PageOrigin::Local ? config::Access::Allowed : config::Access::Refused;
+        finish_with_bytes(
+            request, 204, "text/plain", {},
+            {{allow_origin_header, std::string(config::answer_readable_by(access, m_page_origin))},
+             {"Access-Control-Allow-Methods", "POST"},
+             {"Access-Control-Allow-Headers", "Content-Type"}});
+        return;
+    }
+    auto reply = std::make_shared<ChannelReply>(request, m_page_origin);
+    std::string command = config::command_name_from_path(encoded_path(request));
     if (method != "POST" ||
         config::check_access(m_configuration.permissions, site, command) == config::Access::Refused) {
         g_log(log_domain, G_LOG_LEVEL_DEBUG, "call of %s refused", command.c_str());
-        reply->answer(std::unexpected(json::OrderedJson(config::command_refused_text(command))));
+        reply->refuse(command);
         return;
     }
 

@@ -27,6 +27,9 @@ namespace tavlo::shell {
 struct ShellOptions {
     // Lets WebKitWebDriver drive the window: the one web view is handed to its automation session.
     bool automation = false;
+    // Development builds only: the window shows the page of the configuration's development server
+    // (hot reload while working on the front end), and the command channel answers that page.
+    bool dev_server = false;
 };
 
 class GtkShell final : public app::AppHandle, public std::enable_shared_from_this<GtkShell> {
@@ -58,6 +61,8 @@ public:
     void on_page_load_started();
     void on_view_close();
     WebKitWebView* automation_web_view() const { return m_view; }
+    // The origin of the page the window shows and the command channel answers.
+    std::string_view page_origin() const { return m_page_origin; }
 
 private:
     void create_main_window();
@@ -69,6 +74,7 @@ private:
     config::AppConfiguration m_configuration;
     app::AppState& m_state;
     ShellOptions m_options;
+    std::string m_page_origin;
     app::TaskRunner m_tasks;
 
     GtkApplication* m_application = nullptr;

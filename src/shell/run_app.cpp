@@ -75,6 +75,10 @@ int run_app(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         if (std::string_view(argv[i]) == "--automation")
             options.automation = true;
+#ifdef TAVLO_DEV_OVERRIDES
+    if (auto dev_server = platform::get_env("TAVLO_DEV_SERVER"))
+        options.dev_server = !dev_server->empty() && *dev_server != "0";
+#endif
 
     platform::fill_platform_environment();
 

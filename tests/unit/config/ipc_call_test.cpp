@@ -28,6 +28,26 @@ TEST(IpcCall, ClassifiesTheOrigin) {
             << c.header.value_or("(none)") << " " << c.page;
 }
 
+TEST(IpcCall, ClassifiesAgainstTheDevelopmentServersOrigin) {
+    constexpr std::string_view dev = "http://localhost:1420";
+    EXPECT_EQ(classify_call_origin(dev, "http://localhost:1420/", dev), PageOrigin::Local);
+    EXPECT_EQ(classify_call_origin(dev, "http://localhost:14200/", dev), PageOrigin::Remote);
+    // Showing the development server's page, the application's own origin is just another origin.
+    EXPECT_EQ(classify_call_origin("tavlo://localhost", "tavlo://localhost/", dev), PageOrigin::Remote);
+}
+
+TEST(IpcCall, TakesTheOriginOfAnAddress) {
+    EXPECT_EQ(origin_of("http://localhost:1420/"), "http://localhost:1420");
+    EXPECT_EQ(origin_of("http://localhost:1420"), "http://localhost:1420");
+    EXPECT_EQ(origin_of("tavlo://localhost/index.html?x"), "tavlo://localhost");
+    EXPECT_EQ(origin_of("http://localhost:1420?x"), "http://localhost:1420");
+}
+
+TEST(IpcCall, OnlyRefusalsAreReadableByAnyCaller) {
+    EXPECT_EQ(answer_readable_by(Access::Allowed, "tavlo://localhost"), "tavlo://localhost");
+    EXPECT_EQ(answer_readable_by(Access::Refused, "tavlo://localhost"), "*");
+}
+
 TEST(IpcCall, TakesTheCommandNameFromThePath) {
     EXPECT_EQ(command_name_from_path("/get_settings"), "get_settings");
     EXPECT_EQ(command_name_from_path("/Get_settings%20"), "Get_settings ");
