@@ -185,7 +185,12 @@ class WindowTestCase(unittest.TestCase):
             raise unittest.SkipTest(reason)
         cls.temp = tempfile.TemporaryDirectory(prefix="tavlo-window-")
         cls.profile = Profile(Path(cls.temp.name))
-        cls.desktop = Desktop(cls.profile, **cls.prepare(cls.profile))
+        try:
+            extra_env = cls.prepare(cls.profile)
+        except BaseException:
+            cls.temp.cleanup()
+            raise
+        cls.desktop = Desktop(cls.profile, **extra_env)
         cls.driver = Driver(cls.desktop.env, Path(cls.temp.name) / "driver.log")
         cls.driver.wait_for_page()
 
