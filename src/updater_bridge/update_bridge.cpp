@@ -40,8 +40,21 @@ using CanShutdownRegistration = void (*)(int (*)());
 using CallbackRegistration = void (*)(void (*)());
 
 // The feed lives on the service's host: the service base URL ends with its "/v1" version path.
+// Development builds may point at another feed and key, such as the local stand-in's.
 std::string feed_url() {
+#ifdef TAVLO_DEV_OVERRIDES
+    if (auto overridden = platform::get_env("TAVLO_UPDATE_FEED_URL"); overridden && !overridden->empty())
+        return *overridden;
+#endif
     return std::string(service_base_url) + std::string(feed_path);
+}
+
+std::string feed_key() {
+#ifdef TAVLO_DEV_OVERRIDES
+    if (auto overridden = platform::get_env("TAVLO_UPDATE_PUBLIC_KEY"); overridden && !overridden->empty())
+        return *overridden;
+#endif
+    return feed_public_key;
 }
 
 struct BridgeState {
@@ -182,7 +195,7 @@ int updater_bridge_init(bool check_automatically, bool install_automatically, co
         return MissingEntryPoint;
 
     set_appcast_url(bridge.appcast_url.c_str());
-    if (set_public_key(feed_public_key) != 1)
+    if (set_public_key(feed_key().c_str()) != 1)
         return KeyRejected;
 
     // The library keeps pointers into this copy, so it is made once and never changed again.

@@ -159,7 +159,8 @@ class SettingsTest(ProfileTestCase):
         self.assertFalse(self.profile.settings_file.exists())
 
     def test_save_settings_writes_before_the_update_service_refuses(self):
-        harness = self.headless()
+        # A build without an update library: the one named here does not exist.
+        harness = self.headless(TAVLO_UPDATE_LIBRARY=str(self.profile.root / "missing" / "WinSparkle.so"))
         cases = [
             ({}, self.defaults()),
             ({"theme": "dark", "language": "fr", "installVst3": False, "installAudioUnit": True,

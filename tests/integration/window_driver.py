@@ -66,7 +66,9 @@ class Desktop:
         self.env = profile.env(DISPLAY=f":{display}", DBUS_SESSION_BUS_ADDRESS=address, NO_AT_BRIDGE="1",
                                G_MESSAGES_DEBUG="tavlo", WAYLAND_DISPLAY=None, GDK_BACKEND="x11",
                                # Nothing listens there: service calls fail at once.
-                               TAVLO_SERVICE_BASE_URL="https://127.0.0.1:9/v1", **extra_env)
+                               TAVLO_SERVICE_BASE_URL="https://127.0.0.1:9/v1",
+                               TAVLO_UPDATE_FEED_URL="https://127.0.0.1:9/v1/tavlo/updates/windows/v2/appcast.xml",
+                               **extra_env)
 
     def close(self):
         for process in (self.bus, self.xvfb):

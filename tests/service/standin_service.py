@@ -8,6 +8,11 @@ It serves what the application calls below the base URL "https://127.0.0.1:<port
     GET  /v1/downloads/<product>/<version>/<filename>   the installer, with that bearer token
     POST /v1/archive/credential           an Archive Backup credential for the product and device
     POST /v1/archive/transfer-credential  a Personal Transfer credential document
+    GET  /v1/tavlo/updates/windows/v2/appcast.xml          the application's update feed
+    GET  /v1/tavlo/updates/windows/v2/files/<filename>     an update published with publish_update
+
+Updates are signed with an Ed25519 key pair made at start (update_public_key, standard base64);
+a tampered update is served with one byte changed after signing.
 
 It checks what the application sends (User-Agent, Accept, no compression or cookies, JSON bodies
 written compactly with sorted keys and "schema": 1, no Authorization on service requests, the
@@ -63,6 +68,8 @@ WEB_DOMAIN = "velsaaudio.example"
 EXPECTED_USER_AGENT = "Velsa Tavlo/1.6.12"
 WINDOWS = "windows-x64"
 ARCHIVE_KEY_ID = "velsa-archive-backup-2026-01"
+UPDATE_FEED_PATH = "/v1/tavlo/updates/windows/v2/appcast.xml"
+UPDATE_FILES_PATH = "/v1/tavlo/updates/windows/v2/files/"
 BODY_CHUNK = 64 * 1024
 
 
@@ -106,6 +113,45 @@ class Certificates:
         context.minimum_version = ssl.TLSVersion.TLSv1_2
         context.load_cert_chain(self.folder / f"{name}.pem", self.key_file)
         return context
+
+
+class UpdateSigner:
+    """An Ed25519 key pair made with the openssl command; signs updates as the feed's publisher."""
+
+    def __init__(self, folder: Path):
+        self.folder = folder
+        _openssl("genpkey", "-algorithm", "ed25519", "-out", "update.key", cwd=folder)
+        public = subprocess.run(["openssl", "pkey", "-in", "update.key", "-pubout", "-outform", "DER"], cwd=folder,
+                                check=True, capture_output=True).stdout
+        # The DER form of an Ed25519 public key ends with the 32 raw key bytes.
+        self.public_key = base64.b64encode(public[-32:]).decode()
+
+    def sign(self, data: bytes) -> str:
+        with tempfile.NamedTemporaryFile(dir=self.folder) as message:
+            message.write(data)
+            message.flush()
+            signature = subprocess.run(["openssl", "pkeyutl", "-sign", "-rawin", "-inkey", "update.key",
+                                        "-in", message.name], cwd=self.folder, check=True,
+                                       capture_output=True).stdout
+        return base64.b64encode(signature).decode()
+
+
+@dataclass
+class PublishedUpdate:
+    version: str
+    filename: str
+    data: bytes  # served as it is
+    signature: str
+    length: int  # declared in the feed
+    os: Optional[str]
+    arguments: Optional[str]
+
+
+def standin_update_installer(version: str) -> bytes:
+    """A stand-in installer of the application: a shell script that records that it ran."""
+    return ("#!/bin/sh\n"
+            f"printf 'Velsa Tavlo {version} installer ran with: %s\\n' \"$*\" "
+            f"> \"${{TMPDIR:-/tmp}}/tavlo-standin-update-{version}.log\"\n").encode()
 
 
 # --- Faults and records ----------------------------------------------------------------------------
@@ -282,10 +328,14 @@ class StandinService:
         self._silent_sockets = []
         self._proxy = None
         self.catalogue = builtin_catalogue()
+        self.update_signer = UpdateSigner(self._folder)
+        self.update_public_key = self.update_signer.public_key
+        self._updates = []  # PublishedUpdate, in the feed's order
         self._context = self.certificates.context("good")
         self._server = _Server((host, port), self)
         self.port = self._server.server_address[1]
         self.base_url = f"https://{host}:{self.port}/v1"
+        self.update_feed_url = f"https://{host}:{self.port}{UPDATE_FEED_PATH}"
         self._thread = threading.Thread(target=self._server.serve_forever, daemon=True)
         self._thread.start()
 
@@ -319,6 +369,7 @@ class StandinService:
             self._requests.clear()
             self._downloads.clear()
             self._tokens.clear()
+            self._updates.clear()
             self._context = self.certificates.context("good")
 
     def use_certificate(self, name: str) -> None:
@@ -331,6 +382,36 @@ class StandinService:
         """Serves these bytes at the download path (below /v1, such as /downloads/x/1.0/X.exe)."""
         with self._lock:
             self._downloads[path] = bytes(data)
+
+    def publish_update(self, version: str, data: bytes, tampered: bool = False, os: Optional[str] = "windows",
+                       length: Optional[int] = None, arguments: Optional[str] = None) -> str:
+        """Adds an item to the update feed; gives the download path. A tampered update is signed, then
+        one byte of it is changed; `length` declares another length than the data's."""
+        filename = f"VelsaTavloSetup-{version}.exe"
+        signature = self.update_signer.sign(data)
+        served = data[:-1] + bytes([data[-1] ^ 0x01]) if tampered else data
+        with self._lock:
+            self._updates.append(PublishedUpdate(version, filename, served, signature,
+                                                 len(data) if length is None else length, os, arguments))
+        return UPDATE_FILES_PATH + filename
+
+    def update_feed(self) -> bytes:
+        with self._lock:
+            updates = list(self._updates)
+        items = []
+        for update in updates:
+            extra = f' sparkle:os="{update.os}"' if update.os else ""
+            if update.arguments:
+                extra += f' sparkle:installerArguments="{update.arguments}"'
+            items.append(
+                f"    <item>\n      <title>Velsa Tavlo {update.version}</title>\n"
+                f"      <sparkle:version>{update.version}</sparkle:version>\n"
+                f"      <enclosure url=\"https://127.0.0.1:{self.port}{UPDATE_FILES_PATH}{update.filename}\"\n"
+                f"        length=\"{update.length}\" type=\"application/octet-stream\"{extra}\n"
+                f"        sparkle:edSignature=\"{update.signature}\"/>\n    </item>\n")
+        return ('<?xml version="1.0" encoding="utf-8"?>\n'
+                '<rss version="2.0" xmlns:sparkle="http://www.andymatuschak.org/xml-namespaces/sparkle">\n'
+                "  <channel>\n    <title>Velsa Tavlo</title>\n" + "".join(items) + "  </channel>\n</rss>\n").encode()
 
     def requests(self, path: Optional[str] = None) -> list:
         with self._lock:
@@ -435,6 +516,14 @@ class StandinService:
             return self._refuse(problems) or self._credential(path, value)
         if is_download:
             return self._refuse(problems) or self._download(path[len("/v1"):], headers)
+        if method == "GET" and path == UPDATE_FEED_PATH:
+            return self._refuse(problems) or Answer(200, self.update_feed(), {"Content-Type": "application/rss+xml"})
+        if method == "GET" and path.startswith(UPDATE_FILES_PATH):
+            with self._lock:
+                found = [u for u in self._updates if UPDATE_FILES_PATH + u.filename == path]
+            if found:
+                return self._refuse(problems) or Answer(200, found[-1].data,
+                                                        {"Content-Type": "application/octet-stream"})
         return _envelope(404, "not_found", f"There is no {method} {path}.")
 
     @staticmethod
@@ -703,6 +792,8 @@ class ConnectProxy:
 def main(argv=None) -> int:
     parser = argparse.ArgumentParser(description="Serves the stand-in of the Velsa web service on loopback.")
     parser.add_argument("--port", type=int, default=0, help="port to listen on (0: any free port)")
+    parser.add_argument("--update", metavar="VERSION",
+                        help="publish a signed stand-in update of the application with this version")
     parser.add_argument("--control", action="store_true",
                         help="read JSON commands from standard input; end at end of input")
     options = parser.parse_args(argv)
@@ -711,6 +802,10 @@ def main(argv=None) -> int:
     with StandinService(options.port) as service:
         print(f"TAVLO_SERVICE_BASE_URL={service.base_url}", flush=True)
         print(f"TAVLO_EXTRA_CA_FILE={service.ca_file}", flush=True)
+        print(f"TAVLO_UPDATE_FEED_URL={service.update_feed_url}", flush=True)
+        print(f"TAVLO_UPDATE_PUBLIC_KEY={service.update_public_key}", flush=True)
+        if options.update:
+            service.publish_update(options.update, standin_update_installer(options.update))
         if not options.control:
             try:
                 threading.Event().wait()

@@ -1,0 +1,188 @@
+"""The Linux update library against the stand-in service, through tavlo-headless installed in a folder
+of its own beside the library: feed, choice of release, signature check, install and shutdown."""
+
+import os
+import shutil
+import stat
+import sys
+import threading
+import time
+import unittest
+from pathlib import Path
+
+from harness import BIN_DIR, SOURCE_DIR, ProfileTestCase
+from test_self_update import SETTINGS, InstalledHeadless
+
+sys.path.insert(0, str(SOURCE_DIR / "tests" / "service"))
+from standin_service import UPDATE_FEED_PATH, UPDATE_FILES_PATH, StandinService  # noqa: E402
+
+GATE_REFUSAL = "tavlo_update_in_progress: Velsa Tavlo is updating. Please try again after it reopens."
+
+
+class UpdateLibraryTest(ProfileTestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.service = StandinService()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.service.close()
+
+    def setUp(self):
+        super().setUp()
+        self.service.clear()
+        self.folder = self.profile.root / "Programs" / "Velsa Tavlo"
+        self.folder.mkdir(parents=True)
+        for name in ("tavlo-headless", "WinSparkle.so"):
+            shutil.copy2(BIN_DIR / name, self.folder / name)
+        self.tmp = self.profile.root / "tmp"
+        self.tmp.mkdir()
+        self.ran = self.profile.root / "installer-ran"
+
+    def installer(self, version: str) -> bytes:
+        """A stand-in installer that records its version, its own path and its arguments."""
+        return (f"#!/bin/sh\nprintf '%s\\n' {version} \"$0\" \"$@\" > '{self.ran}.part'\n"
+                f"mv '{self.ran}.part' '{self.ran}'\n").encode()
+
+    def start(self, feed_url=None, **env) -> InstalledHeadless:
+        env = self.profile.env(TAVLO_UPDATE_FEED_URL=feed_url or self.service.update_feed_url,
+                               TAVLO_UPDATE_PUBLIC_KEY=self.service.update_public_key,
+                               TAVLO_EXTRA_CA_FILE=self.service.ca_file, TMPDIR=str(self.tmp), **env)
+        harness = self.ended_at_cleanup(InstalledHeadless(self.folder, env, ("--setup",)))
+        self.errors = []
+        self.error_reader = threading.Thread(target=lambda: self.errors.extend(harness.process.stderr), daemon=True)
+        self.error_reader.start()
+        return harness
+
+    def wait_for_errors(self, count: int):
+        deadline = time.monotonic() + 30
+        while len(self.errors) < count:
+            self.assertLess(time.monotonic(), deadline, f"fewer than {count} errors: {self.errors}")
+            time.sleep(0.05)
+
+    def finish(self, harness: InstalledHeadless) -> str:
+        """Ends the input, expects exit code 0 and gives what the program wrote to standard error."""
+        harness.process.stdin.close()
+        self.assertEqual(harness.process.wait(timeout=60), 0)
+        self.error_reader.join(timeout=10)
+        return "".join(self.errors)
+
+    def feed_requests(self) -> int:
+        return len(self.service.requests(UPDATE_FEED_PATH))
+
+    def downloads(self) -> list:
+        return [r.path for r in self.service.requests() if r.path.startswith(UPDATE_FILES_PATH)]
+
+    def wait_until_gate_is_free(self, harness: InstalledHeadless):
+        """A background check that may install holds the gate until it ends; a save shows when it has."""
+        deadline = time.monotonic() + 30
+        while (answer := harness.call("save_settings", {"settings": SETTINGS})).get("error") == GATE_REFUSAL:
+            self.assertLess(time.monotonic(), deadline, "the check never ended")
+            time.sleep(0.05)
+        self.assertIsNone(answer["ok"])
+
+    def test_nothing_newer_for_this_platform_is_no_update(self):
+        self.service.publish_update("1.6.12", self.installer("1.6.12"))
+        self.service.publish_update("1.6.9", self.installer("1.6.9"))
+        self.service.publish_update("2.0.0", self.installer("2.0.0"), os="macos")
+        harness = self.start()
+        # With the library beside the program a save is answered with success.
+        self.assertIsNone(harness.call("save_settings", {"settings": SETTINGS})["ok"])
+        self.assertIsNone(harness.call("set_update_activity", {"busy": False})["ok"])
+        while self.feed_requests() == 0:
+            time.sleep(0.05)
+        self.wait_until_gate_is_free(harness)
+        self.assertIsNone(harness.call("check_for_updates")["ok"])
+        while self.feed_requests() < 2:
+            time.sleep(0.05)
+        self.assertEqual(harness.call("get_tavlo_update_status")["ok"], "idle")
+        self.assertEqual(self.finish(harness), "")
+        self.assertEqual(harness.events, [])
+        self.assertEqual(self.downloads(), [])
+        self.assertFalse(self.ran.exists())
+        self.assertEqual(self.service.problems(), [])
+
+    def test_newest_release_is_verified_installed_and_the_application_closes(self):
+        for version in ("1.6.13", "1.10.0", "1.9.4"):
+            self.service.publish_update(version, self.installer(version),
+                                        arguments="/SILENT /SUPPRESSMSGBOXES" if version == "1.10.0" else None)
+        harness = self.start()
+        self.assertIsNone(harness.call("set_update_activity", {"busy": False})["ok"])
+        harness.wait_event("found")
+        harness.wait_event("restarting")
+        self.assertEqual(self.finish(harness), "")
+        for _ in range(500):
+            if self.ran.exists():
+                break
+            time.sleep(0.01)
+        version, path, *arguments = self.ran.read_text().splitlines()
+        self.assertEqual((version, arguments), ("1.10.0", ["/SILENT", "/SUPPRESSMSGBOXES"]))
+        # Downloaded into a folder of its own that only the user can enter.
+        installer = Path(path)
+        self.assertEqual(installer.name, "VelsaTavloSetup-1.10.0.exe")
+        self.assertEqual(installer.parent.parent, self.tmp)
+        self.assertEqual(stat.S_IMODE(installer.parent.stat().st_mode), 0o700)
+        self.assertEqual(self.downloads(), [UPDATE_FILES_PATH + "VelsaTavloSetup-1.10.0.exe"])
+        self.assertEqual(self.service.problems(), [])
+
+    def test_an_update_that_fails_its_checks_never_runs(self):
+        cases = [
+            ("tampered after signing", {"tampered": True}, "signature does not match"),
+            ("longer than the feed says", {"length": 20}, "longer than the feed says"),
+            ("shorter than the feed says", {"length": 4096}, "has "),
+        ]
+        for name, fault, message in cases:
+            with self.subTest(name):
+                self.service.clear()
+                self.ran.unlink(missing_ok=True)
+                self.service.publish_update("1.6.13", self.installer("1.6.13"), **fault)
+                harness = self.start()
+                self.assertIsNone(harness.call("set_update_activity", {"busy": False})["ok"])
+                harness.wait_event("found")
+                harness.wait_event("idle")
+                self.wait_until_gate_is_free(harness)
+                self.assertIn(message, self.finish(harness))
+                self.assertEqual([e["payload"] for e in harness.events], ["found", "idle"])
+                self.assertFalse(self.ran.exists())
+                self.assertEqual(list(self.tmp.iterdir()), [], "the refused download is removed")
+
+    def test_a_feed_that_cannot_be_read_is_one_error_and_no_retry(self):
+        cases = [
+            ("unreachable", "https://127.0.0.1:1" + UPDATE_FEED_PATH, None, "127.0.0.1"),
+            ("server error", None, {"status": 503}, "answered HTTP 503"),
+            ("not a feed", None, {"body": "<html><body>maintenance</body></html>"}, "not an RSS channel"),
+            ("not XML", None, {"body": "<rss><channel><item>"}, "not well-formed"),
+            ("slow head", None, {"delay": 3}, None),
+        ]
+        for name, url, fault, message in cases:
+            with self.subTest(name):
+                self.service.clear()
+                self.service.publish_update("1.6.13", self.installer("1.6.13"))
+                if fault:
+                    self.service.add_fault("GET", UPDATE_FEED_PATH, **fault)
+                harness = self.start(url, TAVLO_CONNECT_TIMEOUT_MS="2000")
+                self.assertIsNone(harness.call("set_update_activity", {"busy": False})["ok"])
+                if name == "slow head":
+                    # Cleanup stops a check in flight: the program ends without waiting for the answer.
+                    while self.feed_requests() == 0:
+                        time.sleep(0.05)
+                    self.assertEqual(self.finish(harness), "")
+                    continue
+                self.wait_for_errors(1)
+                self.wait_until_gate_is_free(harness)
+                # The manual check is started (no rejection to show) and fails the same way.
+                self.assertIsNone(harness.call("check_for_updates")["ok"])
+                self.wait_for_errors(2)
+                # The ticks go on, and no further check follows the failures.
+                time.sleep(2.5)
+                self.assertEqual(harness.call("get_tavlo_update_status")["ok"], "idle")
+                errors = self.finish(harness)
+                self.assertEqual(errors.count("update library: "), 2, errors)
+                self.assertIn(message, errors)
+                self.assertEqual(harness.events, [])
+                self.assertEqual(self.feed_requests(), 0 if url else 2)
+                self.assertFalse(self.ran.exists())
+
+
+if __name__ == "__main__":
+    unittest.main()
