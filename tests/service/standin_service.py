@@ -802,11 +802,11 @@ def main(argv=None) -> int:
     with StandinService(options.port) as service:
         print(f"TAVLO_SERVICE_BASE_URL={service.base_url}", flush=True)
         print(f"TAVLO_EXTRA_CA_FILE={service.ca_file}", flush=True)
-        print(f"TAVLO_UPDATE_FEED_URL={service.update_feed_url}", flush=True)
-        print(f"TAVLO_UPDATE_PUBLIC_KEY={service.update_public_key}", flush=True)
         if options.update:
             service.publish_update(options.update, standin_update_installer(options.update))
         if not options.control:
+            print(f"TAVLO_UPDATE_FEED_URL={service.update_feed_url}", flush=True)
+            print(f"TAVLO_UPDATE_PUBLIC_KEY={service.update_public_key}", flush=True)
             try:
                 threading.Event().wait()
             except KeyboardInterrupt:
