@@ -67,8 +67,8 @@ class Desktop:
                                G_MESSAGES_DEBUG="tavlo", WAYLAND_DISPLAY=None, GDK_BACKEND="x11",
                                # Nothing listens there: service calls fail at once.
                                TAVLO_SERVICE_BASE_URL="https://127.0.0.1:9/v1",
-                               TAVLO_UPDATE_FEED_URL="https://127.0.0.1:9/v1/tavlo/updates/windows/v2/appcast.xml",
-                               **extra_env)
+                               **{"TAVLO_UPDATE_FEED_URL": "https://127.0.0.1:9/v1/tavlo/updates/windows/v2/appcast.xml",
+                                  **extra_env})
 
     def close(self):
         for process in (self.bus, self.xvfb):
