@@ -15,8 +15,8 @@
 
 #include "api/builtin_roots.hpp"
 #include "platform/environment.hpp"
+#include "platform/regular_file.hpp"
 #include "storage/app_paths.hpp"
-#include "storage/state_files.hpp"
 
 namespace tavlo::api {
 
@@ -36,6 +36,8 @@ constexpr auto stream_piece_max_age = std::chrono::milliseconds(100);
 // libcurl's receive buffer for streamed bodies, four times its 16 KiB default, so that one read
 // never hands over more than one piece.
 constexpr long stream_receive_buffer = static_cast<long>(stream_piece_size);
+// The extra root file is a PEM bundle; a whole public root store takes about 200 KiB.
+constexpr size_t max_extra_ca_file_bytes = size_t{4} << 20;
 
 std::string init_failure(std::string_view detail) {
     return fmt::format("{}{}", init_failure_prefix, detail);
@@ -499,7 +501,7 @@ Result<std::shared_ptr<HttpClient>> create_http_client(const ClientConfig& confi
     impl->config = config;
     impl->roots = std::string(builtin_root_certificates());
     if (config.extra_ca_file) {
-        auto extra = storage::read_whole_file(*config.extra_ca_file);
+        auto extra = platform::read_regular_file(*config.extra_ca_file, max_extra_ca_file_bytes);
         if (!extra) {
             return failure(
                 init_failure(storage::file_error("Could not read", *config.extra_ca_file, extra.error())));

@@ -5,6 +5,7 @@
 
 #include "api/http_client.hpp"
 #include "settings/settings_store.hpp"
+#include "storage/state_files.hpp"
 #include "updater/updater.hpp"
 
 namespace tavlo::app {
@@ -18,6 +19,7 @@ Result<std::shared_ptr<api::HttpClient>> create_startup_client() {
 }
 
 void setup_app(const AppHandlePtr& app) {
+    storage::remove_leftover_temporary_files();
     auto settings = settings::load_settings();
     updater::start_updater(app, settings);
 }

@@ -12,7 +12,8 @@ namespace tavlo::app {
 // The one HTTPS client of the process, or the fatal start-up text.
 [[nodiscard]] Result<std::shared_ptr<api::HttpClient>> create_startup_client();
 
-// The setup step, on the main thread once the window exists: load the settings, start the updater.
+// The setup step, on the main thread once the window exists: remove the temporary files that
+// unfinished saves left behind, load the settings, start the updater.
 void setup_app(const AppHandlePtr& app);
 
 } // namespace tavlo::app

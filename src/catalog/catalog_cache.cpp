@@ -2,6 +2,7 @@
 #include "catalog/catalog_cache.hpp"
 
 #include "catalog/catalog_rules.hpp"
+#include "platform/regular_file.hpp"
 #include "storage/app_paths.hpp"
 #include "storage/state_files.hpp"
 
@@ -18,7 +19,7 @@ std::optional<Catalog> read_catalogue_cache() {
     auto path = storage::catalogue_cache_path();
     if (!path)
         return std::nullopt;
-    auto bytes = storage::read_whole_file(*path);
+    auto bytes = platform::read_regular_file(*path, storage::max_catalogue_cache_bytes);
     if (!bytes)
         return std::nullopt;
     auto catalog = parse_catalogue(*bytes);

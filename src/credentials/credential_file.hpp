@@ -8,8 +8,8 @@
 
 namespace tavlo::credentials {
 
-// The file's bytes when it is a regular file of at most `limit` bytes; nothing when it cannot be
-// opened or read or is longer. Reads at most limit + 1 bytes, whatever the file's size.
+// The file's bytes when it is a regular file of at most `limit` bytes (platform::read_regular_file);
+// nothing when it cannot be opened or read or is longer.
 [[nodiscard]] std::optional<std::string> read_credential_file(const std::filesystem::path& path,
                                                               std::size_t limit);
 

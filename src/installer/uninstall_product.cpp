@@ -51,8 +51,16 @@ static Result<ProductOperationResult> uninstall(app::CommandContext& context, st
         return failure(no_bundle_name_text);
 
     std::filesystem::path bundle = *vst3_dir / fmt::format("{}.vst3", *name);
-    auto removed = run_command(platform::elevated_removal_command(bundle),
-                               fmt::format("Windows could not remove {} bundles", product->name));
+    const auto label = fmt::format("Windows could not remove {} bundles", product->name);
+    const auto command = platform::elevated_removal_command(bundle);
+    auto removed = run_command(command, label);
+    // A bundle that belongs to another user (an installer run elevated may have put it there) cannot
+    // be removed with the user's own rights even from a folder the user may change: ask for
+    // elevation then. A declined elevation ends the command with its own text.
+    if (!removed) {
+        if (auto elevated = platform::elevated_retry_command(command, bundle))
+            removed = run_command(*elevated, label);
+    }
     if (!removed)
         return failure(removed.error());
 

@@ -2,6 +2,7 @@
 #include "settings/legacy_import.hpp"
 
 #include "platform/environment.hpp"
+#include "platform/regular_file.hpp"
 #include "settings/settings_json.hpp"
 #include "storage/state_files.hpp"
 #include "text/unicode_space.hpp"
@@ -73,7 +74,7 @@ std::optional<TavloSettings> import_legacy_settings() {
     auto path = legacy_settings_path();
     if (!path)
         return std::nullopt;
-    auto content = storage::read_whole_file(*path);
+    auto content = platform::read_regular_file(*path, storage::max_small_state_file_bytes);
     if (!content || !text::is_valid_utf8(*content))
         return std::nullopt;
     return settings_from_legacy_values(scan_legacy_values(*content));

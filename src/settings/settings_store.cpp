@@ -1,6 +1,7 @@
 // Loading and writing the settings file.
 #include "settings/settings_store.hpp"
 
+#include "platform/regular_file.hpp"
 #include "settings/legacy_import.hpp"
 #include "settings/settings_json.hpp"
 #include "storage/app_paths.hpp"
@@ -14,7 +15,7 @@ static std::optional<TavloSettings> read_settings_file() {
     auto path = storage::settings_file_path();
     if (!path)
         return std::nullopt;
-    auto content = storage::read_whole_file(*path);
+    auto content = platform::read_regular_file(*path, storage::max_small_state_file_bytes);
     if (!content)
         return std::nullopt;
     auto settings = parse_settings_json(*content);

@@ -9,6 +9,8 @@
 
 #include "json/record.hpp"
 #include "json/writer.hpp"
+#include "platform/file_lock.hpp"
+#include "platform/regular_file.hpp"
 #include "storage/app_paths.hpp"
 #include "storage/secure_data.hpp"
 #include "storage/state_files.hpp"
@@ -92,7 +94,7 @@ std::optional<std::string> read_device_file() {
     auto path = device_file_path();
     if (!path)
         return std::nullopt;
-    auto content = read_whole_file(*path);
+    auto content = platform::read_regular_file(*path, max_small_state_file_bytes);
     if (!content)
         return std::nullopt;
     std::uint8_t schema = 0;
@@ -129,6 +131,39 @@ std::optional<std::string> normalise_device_id(std::string_view text) {
     return format_uuid(*uuid);
 }
 
+namespace {
+
+// The normalised identifier of the secure entry; nothing when there is none or it does not
+// normalise. A store that cannot be read or decoded is an error.
+Result<std::optional<std::string>> read_stored_device_id() {
+    auto stored = read_secure_data(device_id_entry_name);
+    if (!stored)
+        return failure(stored.error());
+    if (!*stored)
+        return std::optional<std::string>{};
+    return normalise_device_id(**stored);
+}
+
+// Two processes started together on a fresh profile would each create an identifier and hand
+// different ones to the service. First creation is therefore serialised across processes by a lock
+// file beside the device file. Without the data folder or the lock the call goes on unserialised:
+// what it gives does not depend on the lock.
+std::optional<platform::FileLock> lock_first_creation() {
+    auto path = device_file_path();
+    if (!path)
+        return std::nullopt;
+    std::error_code error;
+    std::filesystem::create_directories(path->parent_path(), error);
+    if (error)
+        return std::nullopt;
+    auto lock = platform::FileLock::acquire(path->parent_path() / "device.lock");
+    if (!lock)
+        return std::nullopt;
+    return std::move(*lock);
+}
+
+} // namespace
+
 Result<std::string> get_or_create_device_id() {
     // Concurrent first calls (the product list and an install) would otherwise each create an
     // identifier, hand different ones to the service and leave the two places disagreeing.
@@ -136,25 +171,32 @@ Result<std::string> get_or_create_device_id() {
     std::lock_guard lock(serialise);
     // A store that cannot be read or decoded ends the call before anything is written, so a value
     // that is there but unreadable is never replaced by a new identifier.
-    auto stored = read_secure_data(device_id_entry_name);
-    if (!stored)
-        return failure(stored.error());
-    std::optional<std::string> chosen;
-    if (*stored)
-        chosen = normalise_device_id(**stored);
+    auto chosen = read_stored_device_id();
+    if (!chosen)
+        return failure(chosen.error());
+    std::optional<platform::FileLock> creation;
+    if (!*chosen) {
+        // Another process may be creating the identifier right now: wait for it, then look again.
+        creation = lock_first_creation();
+        if (creation) {
+            chosen = read_stored_device_id();
+            if (!chosen)
+                return failure(chosen.error());
+        }
+    }
     // The file is read on every call, also when the store gave an identifier.
     auto from_file = read_device_file();
-    if (!chosen)
-        chosen = std::move(from_file);
-    if (!chosen) {
+    if (!*chosen)
+        *chosen = std::move(from_file);
+    if (!*chosen) {
         auto created = new_random_uuid();
         if (!created)
             return failure(created.error());
-        chosen = std::move(*created);
+        *chosen = std::move(*created);
     }
-    if (auto saved = save_device_id(*chosen); !saved)
+    if (auto saved = save_device_id(**chosen); !saved)
         return failure(saved.error());
-    return *chosen;
+    return std::move(**chosen);
 }
 
 Status save_device_id(std::string_view device_id) {

@@ -2,7 +2,6 @@
 #include "storage/state_files.hpp"
 
 #include <cerrno>
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -53,27 +52,44 @@ Status remove_file_if_present(const std::filesystem::path& path) {
     return {};
 }
 
-std::expected<std::string, int> read_whole_file(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return std::unexpected(errno);
-    std::string content;
-    char buffer[65536];
-    while (true) {
-        ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            int saved = errno;
-            ::close(fd);
-            return std::unexpected(saved);
-        }
-        if (got == 0)
-            break;
-        content.append(buffer, static_cast<size_t>(got));
+bool is_atomic_write_temporary_name(const std::filesystem::path& file_name) {
+    // Compared in the platform's own characters, so no conversion of other names can fail.
+    const auto& name = file_name.native();
+    constexpr std::string_view prefix = ".tmp";
+    if (name.size() != prefix.size() + 6)
+        return false;
+    for (size_t i = 0; i < name.size(); ++i) {
+        auto c = name[i];
+        bool fits = i < prefix.size()
+                        ? c == static_cast<decltype(c)>(prefix[i])
+                        : (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+        if (!fits)
+            return false;
     }
-    ::close(fd);
-    return content;
+    return true;
+}
+
+void remove_leftover_temporary_files() {
+    auto root = app_data_root();
+    if (!root)
+        return;
+    const auto now = std::filesystem::file_time_type::clock::now();
+    for (const auto& folder : {*root / "Tavlo", *root / "Archive Credentials"}) {
+        std::error_code error;
+        std::filesystem::directory_iterator entries(folder, error);
+        for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
+            const auto& entry = *entries;
+            std::error_code ignored;
+            // Not following links: the writer only ever makes regular files.
+            if (!is_atomic_write_temporary_name(entry.path().filename()) ||
+                entry.symlink_status(ignored).type() != std::filesystem::file_type::regular)
+                continue;
+            auto written = entry.last_write_time(ignored);
+            if (ignored || now - written < temporary_file_leftover_age)
+                continue;
+            std::filesystem::remove(entry.path(), ignored);
+        }
+    }
 }
 
 } // namespace tavlo::storage

@@ -1,6 +1,8 @@
 // Atomic file replacement, JSON state files and tolerant removal.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <string_view>
 
@@ -21,7 +23,24 @@ namespace tavlo::storage {
 // Deletes a file; a file whose metadata cannot be read counts as already removed.
 [[nodiscard]] Status remove_file_if_present(const std::filesystem::path& path);
 
-// Reads a whole file, or gives the system's error number.
-[[nodiscard]] std::expected<std::string, int> read_whole_file(const std::filesystem::path& path);
+// True for the name of a temporary file of write_file_atomically: ".tmp" and six ASCII letters or
+// digits, nothing else.
+[[nodiscard]] bool is_atomic_write_temporary_name(const std::filesystem::path& file_name);
+
+// A temporary file left by a save that never finished (the process ended between creating it and
+// renaming it) counts as left over once it has not been written for this long; a save holds its
+// file only for the moments of one write and flush, so another process's save is never disturbed.
+inline constexpr std::chrono::minutes temporary_file_leftover_age{10};
+
+// Removes the left-over temporary files of write_file_atomically from the application's folders
+// ("Tavlo" and "Archive Credentials" under the data root): regular files of that name form only,
+// nothing else. Failures are ignored; what cannot be removed now is tried again at the next start.
+void remove_leftover_temporary_files();
+
+// The most a state file is read to, far above any real content: a longer file counts as one that
+// cannot be read (platform::read_regular_file). The settings file, the older XML settings file and
+// the device file hold a few hundred bytes, the catalogue cache a few kilobytes per product.
+inline constexpr std::size_t max_small_state_file_bytes = std::size_t{1} << 20;
+inline constexpr std::size_t max_catalogue_cache_bytes = std::size_t{64} << 20;
 
 } // namespace tavlo::storage

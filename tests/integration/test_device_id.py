@@ -58,6 +58,31 @@ class DeviceIdTest(ProfileTestCase):
         self.assertEqual(self.device_file.read_text(encoding="utf-8"), f'{{"schema":1,"deviceId":"{device_id}"}}')
         self.assertEqual(self.secure_file.read_bytes(), device_id.encode())
 
+    def test_processes_started_together_agree_on_one_identifier(self):
+        """Each round is a fresh profile and eight processes that ask at the same moment: they are all
+        started first and then given their command together."""
+        for round_number in range(10):
+            with self.subTest(round=round_number):
+                for path in (self.secure_file, self.device_file):
+                    if path.exists():
+                        path.unlink()
+                processes = [subprocess.Popen([str(PROBE)], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                              stderr=subprocess.PIPE, text=True, env=self.profile.env())
+                             for _ in range(8)]
+                for process in processes:
+                    process.stdin.write('{"op":"device-id"}\n')
+                for process in processes:
+                    process.stdin.close()
+                answers = []
+                for process in processes:
+                    answers.append(json.loads(process.stdout.read()))
+                    process.stdout.close()
+                    process.stderr.close()
+                    self.assertEqual(process.wait(timeout=60), 0)
+                self.assertEqual(len({json.dumps(answer) for answer in answers}), 1, answers)
+                self.assertRegex(answers[0]["ok"], V4)
+                self.assertEqual(self.secure_file.read_bytes(), answers[0]["ok"].encode())
+
     def test_undecodable_secure_value_is_left_alone(self):
         self.profile.secure_dir.mkdir()
         self.secure_file.write_bytes(b"0f8e2c1a-7d4b-4e3a-9c2d-5b6a7e8f9a0b\r\n")

@@ -8,6 +8,7 @@ counted as one step, since their number follows the network's chunking.
 import copy
 import json
 import os
+import pwd
 import shutil
 import subprocess
 import sys
@@ -486,9 +487,10 @@ class Uninstall(InstallTestCase):
                          + [("error", "This product is not available in the current catalogue.")])
 
 
-class ElevatedUninstall(InstallTestCase):
-    """The VST3 folder is not writable by the user, so the removal goes through pkexec, here a
-    stand-in on PATH. As root the harness runs as the unprivileged user nobody."""
+class UnprivilegedUninstall(InstallTestCase):
+    """Uninstalls run by a user without rights over everything, with a stand-in pkexec on PATH that
+    logs its arguments. As root the harness runs as the unprivileged user nobody, and every folder of
+    the profile outside the VST3 folder is opened to it."""
 
     def setUp(self):
         super().setUp()
@@ -498,12 +500,10 @@ class ElevatedUninstall(InstallTestCase):
         self.put_bundle()
         if os.geteuid() == 0:
             for folder in [self.profile.root, *[p for p in self.profile.root.rglob("*") if p.is_dir()]]:
-                if folder != self.profile.vst3_dir and not str(folder).startswith(str(self.profile.vst3_dir)):
+                if not str(folder).startswith(str(self.profile.vst3_dir)):
                     os.chmod(folder, 0o777)
             self.prefix = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"]
         else:
-            os.chmod(self.profile.vst3_dir, 0o555)
-            self.addCleanup(os.chmod, self.profile.vst3_dir, 0o755)
             self.prefix = []
         if self.prefix and (shutil.which("setpriv") is None or subprocess.run(
                 [*self.prefix, "test", "-x", str(BIN_DIR / "tavlo-headless")]).returncode != 0):
@@ -522,21 +522,75 @@ class ElevatedUninstall(InstallTestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         return self.normalise([json.loads(l) for l in result.stdout.splitlines()])
 
-    def test_declined_elevation_fails_with_its_message(self):
-        text = "Windows could not remove TALVEK bundles: Error executing command as another user: Not authorized"
-        transcript = self.uninstall_elevated(
-            "echo 'Error executing command as another user: Not authorized' >&2\nexit 127\n")
-        self.assertEqual(transcript, failed_after(TALVEK, ("uninstalling",), text) + [("error", text)])
-        self.assertTrue(self.plugin_file().exists())
+    def assert_asked_to_remove_the_bundle(self):
         arguments = self.log.read_text().splitlines()
         self.assertEqual(arguments[:2], ["/bin/sh", "-c"])
         self.assertEqual(arguments[-1], str(self.bundle()))
+
+    def lock_bundle_folders(self):
+        """Every folder of the bundle read-only to its owner, who then cannot remove what is inside."""
+        folders = [self.bundle(), *[p for p in self.bundle().rglob("*") if p.is_dir()]]
+        if os.geteuid() == 0:
+            for path in [*folders, *self.bundle().rglob("*")]:
+                os.chown(path, pwd.getpwnam("nobody").pw_uid, -1)
+        for folder in folders:
+            os.chmod(folder, 0o555)
+        self.addCleanup(lambda: [os.chmod(f, 0o755) for f in folders if f.exists()])
+
+
+DECLINED = "echo 'Error executing command as another user: Not authorized' >&2\nexit 127\n"
+DECLINED_TEXT = "Windows could not remove TALVEK bundles: Error executing command as another user: Not authorized"
+
+
+class ElevatedUninstall(UnprivilegedUninstall):
+    """The VST3 folder is not writable by the user, so the removal goes through pkexec at once."""
+
+    def setUp(self):
+        super().setUp()
+        if not self.prefix:
+            os.chmod(self.profile.vst3_dir, 0o555)
+            self.addCleanup(lambda: self.profile.vst3_dir.exists() and os.chmod(self.profile.vst3_dir, 0o755))
+
+    def test_declined_elevation_fails_with_its_message(self):
+        transcript = self.uninstall_elevated(DECLINED)
+        self.assertEqual(transcript, failed_after(TALVEK, ("uninstalling",), DECLINED_TEXT) + [("error", DECLINED_TEXT)])
+        self.assertTrue(self.plugin_file().exists())
+        self.assert_asked_to_remove_the_bundle()
 
     def test_bundle_still_present_after_uninstall(self):
         text = "TALVEK plug-in files are still present after uninstalling."
         self.assertEqual(self.uninstall_elevated("exit 0\n"),
                          failed_after(TALVEK, ("uninstalling",), text) + [("error", text)])
         self.assertTrue(self.plugin_file().exists())
+
+
+class RefusedBundleUninstall(UnprivilegedUninstall):
+    """The user may change the VST3 folder, but not the bundle in it, so the direct removal is refused
+    ("Permission denied") and is run again through pkexec."""
+
+    def setUp(self):
+        super().setUp()
+        if self.prefix:
+            os.chmod(self.profile.vst3_dir, 0o777)
+
+    def test_a_refused_removal_is_run_again_elevated(self):
+        self.lock_bundle_folders()
+        # Elevation granted: the stand-in gains the rights it needs over the bundle, then runs the removal.
+        granted = 'for last; do :; done\nchmod -R u+w "$last"\nexec "$@"\n'
+        self.assertEqual(self.uninstall_elevated(granted), [
+            ev(TALVEK, "queued"), ev(TALVEK, "uninstalling"), ev(TALVEK, "completed", "TALVEK uninstalled"),
+            ("ok", {"productId": TALVEK, "state": "available", "version": None})])
+        self.assertFalse(self.bundle().exists())
+        self.assert_asked_to_remove_the_bundle()
+
+    def test_a_declined_elevation_after_a_refused_removal_stays_declined(self):
+        # As root the bundle simply stays root's, as one an elevated installer put there.
+        if not self.prefix:
+            self.lock_bundle_folders()
+        transcript = self.uninstall_elevated(DECLINED)
+        self.assertEqual(transcript, failed_after(TALVEK, ("uninstalling",), DECLINED_TEXT) + [("error", DECLINED_TEXT)])
+        self.assertTrue(self.plugin_file().exists())
+        self.assert_asked_to_remove_the_bundle()
 
 
 if __name__ == "__main__":

@@ -3,63 +3,34 @@
 // Usage: tavlo-pe-version [--] FILE
 // Exit codes: 0 the version was printed (followed by a line feed), 1 the file has no product version,
 // 2 wrong usage or the file cannot be read.
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <fcntl.h>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "pe_version.hpp"
+#include "platform/regular_file.hpp"
 
 namespace {
 
-// An open regular file, or nothing. Anything else (a folder, a FIFO, a device such as /dev/zero
-// behind a link in the plug-in folder) is refused on the open handle before it is read, so the helper
-// can neither wait for ever nor read without end, and detection is never held up by it.
-class RegularFile {
-public:
-    explicit RegularFile(const char* path) : m_fd(::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {
-        struct stat info {};
-        if (m_fd >= 0 && ::fstat(m_fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0)
-            m_size = static_cast<std::uint64_t>(info.st_size);
+// Up to `length` bytes from `offset`: only what the version resource needs is ever read, so a plug-in
+// file of any size costs the same few small reads.
+std::optional<std::string> read_at(const tavlo::platform::RegularFile& file, std::uint64_t offset,
+                                   size_t length) {
+    std::string bytes(length, '\0');
+    size_t got = 0;
+    while (got < length) {
+        auto n = file.read_at(offset + got, std::span(bytes.data() + got, length - got));
+        if (!n)
+            return std::nullopt;
+        if (*n == 0)
+            break;
+        got += *n;
     }
-    RegularFile(const RegularFile&) = delete;
-    RegularFile& operator=(const RegularFile&) = delete;
-    ~RegularFile() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-
-    [[nodiscard]] std::optional<std::uint64_t> size() const { return m_size; }
-
-    // Up to `length` bytes from `offset`: only what the version resource needs is ever read, so a
-    // plug-in file of any size costs the same few small reads.
-    [[nodiscard]] std::optional<std::string> read(std::uint64_t offset, size_t length) const {
-        std::string bytes(length, '\0');
-        size_t got = 0;
-        while (got < length) {
-            const ssize_t n =
-                ::pread(m_fd, bytes.data() + got, length - got, static_cast<off_t>(offset + got));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                return std::nullopt;
-            if (n == 0)
-                break;
-            got += static_cast<size_t>(n);
-        }
-        bytes.resize(got);
-        return bytes;
-    }
-
-private:
-    int m_fd;
-    std::optional<std::uint64_t> m_size;
-};
+    bytes.resize(got);
+    return bytes;
+}
 
 } // namespace
 
@@ -71,19 +42,22 @@ int main(int argc, char** argv) {
         std::fputs("usage: tavlo-pe-version [--] FILE\n", stderr);
         return 2;
     }
-    const RegularFile file(argv[first]);
-    if (!file.size()) {
+    // Only a regular file is read: a folder, a FIFO or a device such as /dev/zero behind a link in the
+    // plug-in folder is refused on the open handle before it is read, so the helper can neither wait
+    // for ever nor read without end, and detection is never held up by it.
+    const auto file = tavlo::platform::RegularFile::open(argv[first]);
+    if (!file) {
         std::fprintf(stderr, "tavlo-pe-version: cannot read %s\n", argv[first]);
         return 2;
     }
     bool unreadable = false;
     const auto version = tavlo::pe::read_product_version(
         [&](std::uint64_t offset, size_t length) {
-            auto bytes = file.read(offset, length);
+            auto bytes = read_at(*file, offset, length);
             unreadable = unreadable || !bytes;
             return bytes;
         },
-        *file.size());
+        file->size());
     if (unreadable) {
         std::fprintf(stderr, "tavlo-pe-version: cannot read %s\n", argv[first]);
         return 2;

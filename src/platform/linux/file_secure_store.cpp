@@ -7,13 +7,16 @@
 #include <unistd.h>
 
 #include "platform/atomic_replace.hpp"
+#include "platform/regular_file.hpp"
 #include "platform/secure_store.hpp"
 #include "storage/app_paths.hpp"
-#include "storage/state_files.hpp"
 
 namespace tavlo::platform {
 
 namespace {
+
+// Entries hold identifiers and credentials of a few hundred bytes.
+constexpr std::size_t max_entry_bytes = std::size_t{1} << 20;
 
 // Entry names become file names, so only plain names are accepted: no separators, no "..", and no
 // leading dot that could meet the temporary files of the atomic write.
@@ -37,9 +40,9 @@ public:
         auto path = entry_path(entry);
         if (!path)
             return failure(path.error());
-        auto content = storage::read_whole_file(*path);
+        auto content = read_regular_file(*path, max_entry_bytes);
         if (!content) {
-            if (content.error() == ENOENT)
+            if (content.error() == std::errc::no_such_file_or_directory)
                 return std::optional<SecureBytes>{};
             return failure(storage::file_error("Could not read", *path, content.error()));
         }

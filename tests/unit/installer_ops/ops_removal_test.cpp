@@ -96,3 +96,27 @@ TEST_F(LinuxRemoval, AsksForElevationOnlyWhereTheUserMayNotWrite) {
     EXPECT_EQ(elevated.arguments.front(), "/bin/sh");
     EXPECT_EQ(elevated.arguments.back(), (writable / "Talvek.vst3").native());
 }
+
+TEST_F(LinuxRemoval, RetriesElevatedOnlyWhatTheUserWasRefused) {
+    auto bundle = root() / "VST3" / "Talvek.vst3";
+    write(bundle / "Contents" / "x86_64-win" / "Talvek.vst3", "plug-in");
+    const auto direct = platform::elevated_removal_command(bundle);
+    ASSERT_EQ(direct.program, "/bin/sh");
+    // Whatever failed, elevation cannot help with a bundle the user may remove, or with none.
+    EXPECT_FALSE(platform::elevated_retry_command(direct, bundle));
+    EXPECT_FALSE(platform::elevated_retry_command(direct, root() / "VST3" / "Missing.vst3"));
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "nothing is refused to root";
+    const auto contents = bundle / "Contents";
+    std::filesystem::permissions(contents,
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    ASSERT_FALSE(run_command(direct, "label"));
+    auto retry = platform::elevated_retry_command(direct, bundle);
+    std::filesystem::permissions(contents, std::filesystem::perms::owner_all);
+    ASSERT_TRUE(retry);
+    EXPECT_EQ(retry->program, "pkexec");
+    EXPECT_EQ(retry->arguments.front(), "/bin/sh");
+    EXPECT_EQ(retry->arguments.back(), bundle.native());
+    // An elevated removal that failed is not asked again.
+    EXPECT_FALSE(platform::elevated_retry_command(*retry, bundle));
+}

@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -58,10 +60,10 @@ private:
 
 // The whole content of a file, or nothing when it cannot be read.
 inline std::optional<std::string> file_content(const std::filesystem::path& path) {
-    auto content = storage::read_whole_file(path);
-    if (!content)
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
         return std::nullopt;
-    return *content;
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 } // namespace tavlo::testing
