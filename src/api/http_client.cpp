@@ -38,6 +38,9 @@ constexpr auto stream_piece_max_age = std::chrono::milliseconds(100);
 constexpr long stream_receive_buffer = static_cast<long>(stream_piece_size);
 // The extra root file is a PEM bundle; a whole public root store takes about 200 KiB.
 constexpr size_t max_extra_ca_file_bytes = size_t{4} << 20;
+// The client's error text for a whole body beyond max_answer_body_bytes.
+constexpr const char* body_too_long_text = "the answer is longer than 16 MiB";
+static_assert(max_answer_body_bytes == size_t{16} << 20, "body_too_long_text names the bound");
 
 std::string init_failure(std::string_view detail) {
     return fmt::format("{}{}", init_failure_prefix, detail);
@@ -117,6 +120,10 @@ struct Transfer {
     // Set once the head of the final response (not a 1xx, not a redirect being followed) is in.
     bool head_done = false;
     bool stopped = false;
+    // Why the transfer was ended from inside a callback, other than a handler's own refusal: a body
+    // beyond its bound, or an exception (an allocation failure above all), which must never unwind
+    // through the client library.
+    std::optional<std::string> callback_failure;
     // Of the response whose head is being read.
     bool has_location = false;
     bool chunked = false;
@@ -195,6 +202,12 @@ bool finish_head(Transfer& transfer) {
     transfer.head.status = status;
     // A body in chunked (or any other) transfer coding declares no exact length.
     transfer.head.content_length = transfer.chunked ? std::nullopt : transfer.content_length;
+    // A whole body declared longer than its bound is refused before any of it arrives.
+    if (transfer.stream == nullptr && transfer.head.content_length &&
+        *transfer.head.content_length > max_answer_body_bytes) {
+        transfer.callback_failure = body_too_long_text;
+        return false;
+    }
     if (transfer.stream != nullptr && !transfer.stream->on_head(transfer.head)) {
         transfer.stopped = true;
         return false;
@@ -202,9 +215,7 @@ bool finish_head(Transfer& transfer) {
     return true;
 }
 
-size_t on_header(char* data, size_t size, size_t count, void* user) {
-    auto& transfer = *static_cast<Transfer*>(user);
-    std::string_view line(data, size * count);
+size_t take_header(Transfer& transfer, std::string_view line) {
     if (line.starts_with("HTTP/")) {
         start_response(transfer);
     } else if (line == "\r\n" || line == "\n") {
@@ -214,16 +225,18 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     } else {
         read_header_field(transfer, line);
     }
-    return size * count;
+    return line.size();
 }
 
-size_t on_body(char* data, size_t size, size_t count, void* user) {
-    auto& transfer = *static_cast<Transfer*>(user);
-    std::string_view chunk(data, size * count);
+size_t take_body(Transfer& transfer, std::string_view chunk) {
     if (!transfer.head_done) {
         return chunk.size();
     }
     if (transfer.stream == nullptr) {
+        if (chunk.size() > max_answer_body_bytes - transfer.body.size()) {
+            transfer.callback_failure = body_too_long_text;
+            return CURL_WRITEFUNC_ERROR;
+        }
         transfer.body.append(chunk);
         return chunk.size();
     }
@@ -253,6 +266,30 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
         return 1;
     }
     return 0;
+}
+
+// Runs one callback step; an exception ends the transfer with its text instead of leaving the
+// callback. `refusal` is the value that makes libcurl stop.
+template <typename Step> size_t guarded(Transfer& transfer, size_t refusal, Step step) noexcept {
+    try {
+        return step();
+    } catch (const std::exception& error) {
+        transfer.callback_failure = error.what();
+    } catch (...) {
+        transfer.callback_failure = "unexpected failure while receiving the answer";
+    }
+    return refusal;
+}
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+    auto& transfer = *static_cast<Transfer*>(user);
+    return guarded(transfer, 0, [&] { return take_header(transfer, std::string_view(data, size * count)); });
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+    auto& transfer = *static_cast<Transfer*>(user);
+    return guarded(transfer, CURL_WRITEFUNC_ERROR,
+                   [&] { return take_body(transfer, std::string_view(data, size * count)); });
 }
 
 } // namespace
@@ -439,6 +476,10 @@ const std::string& HttpClient::base_url() const {
 std::expected<HttpResponse, TransferError> HttpClient::send(const HttpRequest& request) {
     Transfer transfer;
     Outcome outcome = perform(*m_impl, request, transfer);
+    if (transfer.callback_failure) {
+        auto stage = transfer.head_done ? TransferStage::Incomplete : TransferStage::NotReached;
+        return std::unexpected(TransferError{stage, std::move(*transfer.callback_failure)});
+    }
     if (outcome.code != CURLE_OK) {
         auto stage = transfer.head_done ? TransferStage::Incomplete : TransferStage::NotReached;
         return std::unexpected(TransferError{stage, std::move(outcome.detail)});
@@ -451,6 +492,10 @@ std::expected<void, StreamError> HttpClient::stream(const HttpRequest& request,
     Transfer transfer;
     transfer.stream = &handlers;
     Outcome outcome = perform(*m_impl, request, transfer);
+    if (transfer.callback_failure) {
+        auto kind = transfer.head_done ? StreamFailure::Interrupted : StreamFailure::NotStarted;
+        return std::unexpected(StreamError{kind, std::move(*transfer.callback_failure)});
+    }
     if (transfer.stopped) {
         return std::unexpected(StreamError{StreamFailure::Stopped, {}});
     }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -16,6 +17,11 @@
 namespace tavlo::api {
 
 inline constexpr std::string_view user_agent = "Velsa Tavlo/" TAVLO_VERSION;
+
+// The most a whole-body answer (the catalogue, a download authorisation, a credential) may hold,
+// far above any real one: a longer body ends the request as incomplete. Streamed bodies are not held
+// and have no such bound.
+inline constexpr std::size_t max_answer_body_bytes = std::size_t{16} << 20;
 
 struct ClientConfig {
     // The service base URL ending in "/v1"; every request path is appended to it directly.
@@ -101,7 +107,8 @@ public:
 
     [[nodiscard]] const std::string& base_url() const;
 
-    // Sends one request and reads the whole body, whatever the status.
+    // Sends one request and reads the whole body, whatever the status. A body longer than
+    // max_answer_body_bytes fails as TransferStage::Incomplete.
     [[nodiscard]] std::expected<HttpResponse, TransferError> send(const HttpRequest& request);
 
     // Sends one request and hands the head and then each body chunk to the handlers; the body is

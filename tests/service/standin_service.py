@@ -165,7 +165,8 @@ class Fault:
     `chunk` bytes; truncate sends only that many body bytes and then closes; extra appends that many
     bytes; corrupt flips the last byte; content_length declares that length; no_length sends no
     length and closes after the body; chunked sends the body in chunked coding; drop closes the
-    connection without any answer; raw sends these bytes instead of an HTTP answer; times limits
+    connection without any answer; raw sends these bytes instead of an HTTP answer; endless sends
+    the body with no length and then "x" without end, until the client goes; times limits
     how many requests it serves (None: all)."""
 
     status: Optional[int] = None
@@ -184,6 +185,7 @@ class Fault:
     chunked: bool = False
     drop: bool = False
     raw: Optional[str] = None
+    endless: bool = False
     times: Optional[int] = None
 
     @classmethod
@@ -692,9 +694,9 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         declared = fault.content_length if fault.content_length is not None else len(body)
         if fault.chunked:
             self.send_header("Transfer-Encoding", "chunked")
-        elif not fault.no_length:
+        elif not fault.no_length and not fault.endless:
             self.send_header("Content-Length", str(declared))
-        if fault.no_length or fault.truncate is not None or declared != len(body):
+        if fault.no_length or fault.endless or fault.truncate is not None or declared != len(body):
             self.send_header("Connection", "close")
             self.close_connection = True
         self.end_headers()
@@ -712,6 +714,13 @@ class _Handler(http.server.BaseHTTPRequestHandler):
                     self.wfile.write(piece)
             except OSError:
                 self.close_connection = True
+                return
+        if fault.endless:
+            filler = b"x" * BODY_CHUNK
+            try:
+                while True:
+                    self.wfile.write(filler)
+            except OSError:
                 return
         if fault.chunked and fault.truncate is None:
             self.wfile.write(b"0\r\n\r\n")

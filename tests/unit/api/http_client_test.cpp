@@ -186,6 +186,31 @@ TEST_F(ServiceClientTest, WholeRequestTimeOutCoversHeadAndBody) {
     EXPECT_TRUE(slow_head.error().starts_with(not_reached)) << slow_head.error();
 }
 
+TEST_F(ServiceClientTest, WholeBodiesEndAtTheirBound) {
+    // A short deadline keeps a client without the bound from collecting gigabytes before it gives up.
+    auto client = service().client(10s, 5s);
+    const std::string too_long = incomplete + "the answer is longer than 16 MiB";
+    const std::pair<nlohmann::json, std::string> cases[] = {
+        {{{"endless", true}}, too_long},
+        {{{"status", 500}, {"body", ""}, {"endless", true}}, too_long},
+        // Declared beyond the bound: refused at the head, before the body arrives.
+        {{{"status", 500}, {"body", ""}, {"content_length", max_answer_body_bytes + 1}}, too_long},
+        {{{"status", 500}, {"body", ""}, {"extra", max_answer_body_bytes + 1}, {"chunked", true}}, too_long},
+        {{{"status", 500}, {"body", ""}, {"extra", max_answer_body_bytes}, {"chunked", true}},
+         std::string(service_error_text)},
+    };
+    for (const auto& [fault, expected] : cases) {
+        auto spec = fault;
+        spec["times"] = 1;
+        service().fault("GET", "/v1/catalog", spec);
+        auto answer = api_get(*client, "/catalog");
+        ASSERT_FALSE(answer.has_value()) << fault.dump();
+        EXPECT_EQ(answer.error(), expected) << fault.dump();
+    }
+    // The client goes on serving after each of them.
+    EXPECT_TRUE(api_get(*client, "/catalog").has_value());
+}
+
 TEST_F(ServiceClientTest, ConnectionNeverAcceptedIsNotReached) {
     int port = service().control({{"op", "silent_port"}}).get<int>();
     ClientConfig config;
@@ -403,6 +428,28 @@ TEST_F(InstallerStreamTest, FailuresSayWhereTheyHappened) {
     auto nothing = fetch(*client, collect(dropped));
     ASSERT_FALSE(nothing.has_value());
     EXPECT_EQ(nothing.error().kind, StreamFailure::NotStarted);
+}
+
+TEST_F(InstallerStreamTest, AnExceptionInAHandlerEndsTheTransferInsteadOfLeavingTheClientLibrary) {
+    auto client = service().client();
+    auto throws = [](auto&&...) -> bool { throw std::bad_alloc(); };
+    Streamed out;
+    const StreamHandlers in_head{throws, collect(out).on_chunk};
+    const StreamHandlers in_body{collect(out).on_head, throws};
+    for (const auto* handlers : {&in_head, &in_body}) {
+        auto done = fetch(*client, *handlers);
+        ASSERT_FALSE(done.has_value());
+        EXPECT_EQ(done.error().kind, StreamFailure::Interrupted);
+        EXPECT_EQ(done.error().detail, std::bad_alloc().what());
+    }
+    EXPECT_EQ(out.received, 0u);
+    // A streamed body has no bound of its own: the caller stops it when it wants.
+    service().fault("GET", "/v1/downloads/*", {{"endless", true}, {"times", 1}});
+    Streamed endless;
+    auto stopped = fetch(*client, collect(endless, max_answer_body_bytes + 1));
+    ASSERT_FALSE(stopped.has_value());
+    EXPECT_EQ(stopped.error().kind, StreamFailure::Stopped);
+    EXPECT_GT(endless.received, max_answer_body_bytes);
 }
 
 TEST_F(ServiceClientTest, OneClientServesManyThreads) {
