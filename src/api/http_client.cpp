@@ -258,16 +258,6 @@ size_t take_body(Transfer& transfer, std::string_view chunk) {
     return chunk.size();
 }
 
-// Called by libcurl at least once a second while a transfer runs, also when no byte arrives: a
-// piece that has waited long enough goes out even if the body has stalled.
-int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    auto& transfer = *static_cast<Transfer*>(user);
-    if (transfer.stream != nullptr && piece_is_due(transfer) && !deliver_piece(transfer)) {
-        return 1;
-    }
-    return 0;
-}
-
 // Runs one callback step; an exception ends the transfer with its text instead of leaving the
 // callback. `refusal` is the value that makes libcurl stop.
 template <typename Step> size_t guarded(Transfer& transfer, size_t refusal, Step step) noexcept {
@@ -290,6 +280,15 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
     return guarded(transfer, CURL_WRITEFUNC_ERROR,
                    [&] { return take_body(transfer, std::string_view(data, size * count)); });
+}
+
+// Called by libcurl at least once a second while a transfer runs, also when no byte arrives: a
+// piece that has waited long enough goes out even if the body has stalled.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto& transfer = *static_cast<Transfer*>(user);
+    return static_cast<int>(guarded(transfer, 1, [&]() -> size_t {
+        return transfer.stream != nullptr && piece_is_due(transfer) && !deliver_piece(transfer) ? 1 : 0;
+    }));
 }
 
 } // namespace
@@ -444,7 +443,7 @@ Outcome perform(HttpClient::Impl& impl, const HttpRequest& request, Transfer& tr
     CURLcode code = curl_easy_perform(h);
     // Whatever arrived before the body ended, or broke off, is handed over before the outcome.
     if (transfer.stream != nullptr && transfer.head_done) {
-        (void)deliver_piece(transfer);
+        (void)guarded(transfer, 0, [&]() -> size_t { return deliver_piece(transfer) ? 1 : 0; });
     }
     Outcome outcome{code, code == CURLE_OK ? std::string() : error_text(code, error_buffer.data())};
     if (code == CURLE_OK && !transfer.head_done) {

@@ -436,7 +436,12 @@ TEST_F(InstallerStreamTest, AnExceptionInAHandlerEndsTheTransferInsteadOfLeaving
     Streamed out;
     const StreamHandlers in_head{throws, collect(out).on_chunk};
     const StreamHandlers in_body{collect(out).on_head, throws};
-    for (const auto* handlers : {&in_head, &in_body}) {
+    // The last case is a body shorter than one piece, handed over only once the transfer has ended.
+    const std::pair<const StreamHandlers*, nlohmann::json> cases[] = {
+        {&in_head, nullptr}, {&in_body, nullptr}, {&in_body, {{"content_length", 1000}, {"times", 1}}}};
+    for (const auto& [handlers, fault] : cases) {
+        if (!fault.is_null())
+            service().fault("GET", "/v1/downloads/*", fault);
         auto done = fetch(*client, *handlers);
         ASSERT_FALSE(done.has_value());
         EXPECT_EQ(done.error().kind, StreamFailure::Interrupted);
