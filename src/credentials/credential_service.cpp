@@ -4,7 +4,7 @@
 #include "api/http_client.hpp"
 #include "api/service_request.hpp"
 #include "credentials/credential_sync.hpp"
-#include "json/value.hpp"
+#include "json/exact_value.hpp"
 
 namespace tavlo::credentials {
 
@@ -33,8 +33,9 @@ void sync_archive_credentials(app::AppState& state, std::string_view product_id,
         },
         [client](const json::OrderedJson& body) {
             // Any JSON value is a Personal Transfer credential; only a body that is not JSON fails.
+            // Numbers keep their text, however large or precise.
             return request(client, transfer_credential_request_path, body,
-                           [](std::string_view answer) { return json::parse_value(answer); });
+                           [](std::string_view answer) { return json::parse_exact_value(answer); });
         },
     };
     sync_archive_credentials(state.credential_lock, service, product_id, device_id);

@@ -6,7 +6,6 @@
 #include <thread>
 
 #include "credentials/transfer_credential.hpp"
-#include "storage/state_files.hpp"
 
 namespace tavlo::credentials {
 
@@ -40,15 +39,14 @@ Status run_personal_transfer_branch(app::FifoLock& credential_lock, const Creden
     if (!path)
         return failure(path.error());
     {
-        // Reading, testing and removing are one step for every other run.
         std::lock_guard hold(credential_lock);
         auto stored = read_transfer_credential_file(*path);
         if (stored && is_transfer_credential_current(*stored, product_id, device_id))
             return {};
-        if (auto removed = storage::remove_file_if_present(*path); !removed)
-            return removed;
     }
     // The lock is free while the request is on the network, so other runs are not held up by it.
+    // The stored file stays until a good answer replaces it: with the service out of reach the
+    // plug-in keeps the credential it had rather than none.
     auto answer = service.fetch_transfer(credential_request_body(product_id, device_id));
     if (!answer)
         return failure(answer.error());

@@ -7,6 +7,7 @@
 
 #include "app/app_state.hpp"
 #include "credentials/archive_credential.hpp"
+#include "json/exact_value.hpp"
 #include "result/result.hpp"
 #include "json/writer.hpp"
 
@@ -21,7 +22,7 @@ void sync_archive_credentials(app::AppState& state, std::string_view product_id,
 // client; tests give their own.
 struct CredentialService {
     std::function<Result<ArchiveCredential>(const json::OrderedJson& body)> fetch_archive;
-    std::function<Result<nlohmann::json>(const json::OrderedJson& body)> fetch_transfer;
+    std::function<Result<json::ExactValue>(const json::OrderedJson& body)> fetch_transfer;
 };
 
 // The body of both credential requests: {"deviceId","product","schema":1}, keys in byte order.

@@ -6,7 +6,6 @@
 #include "credentials/archive_credential.hpp"
 #include "credentials/credential_file.hpp"
 #include "storage/state_files.hpp"
-#include "json/value.hpp"
 
 namespace tavlo::credentials {
 
@@ -17,35 +16,30 @@ Result<std::filesystem::path> transfer_credential_path(std::string_view product_
     return path->replace_filename(fmt::format("{}.transfer.json", product_id));
 }
 
-std::optional<nlohmann::json> read_transfer_credential_file(const std::filesystem::path& path) {
+std::optional<json::ExactValue> read_transfer_credential_file(const std::filesystem::path& path) {
     auto bytes = read_credential_file(path, max_credential_file_bytes);
     if (!bytes)
         return std::nullopt;
-    auto value = json::parse_value(*bytes);
+    auto value = json::parse_exact_value(*bytes);
     if (!value)
         return std::nullopt;
     return std::move(*value);
 }
 
-static bool has_exact_text(const nlohmann::json& object, const char* key, std::string_view expected) {
-    auto found = object.find(key);
-    return found != object.end() && found->is_string() && found->get_ref<const std::string&>() == expected;
+// A key that is absent names nothing; one that is there must hold exactly the expected text.
+static bool names_only(const json::ExactValue& object, std::string_view key, std::string_view expected) {
+    const json::ExactValue* found = object.find(key);
+    return !found || (found->kind == json::Kind::String && found->text == expected);
 }
 
-bool is_transfer_credential_current(const nlohmann::json& stored, std::string_view product_id,
+bool is_transfer_credential_current(const json::ExactValue& stored, std::string_view product_id,
                                     std::string_view device_id) {
-    if (!stored.is_object())
-        return false;
-    // Only an integer 1 counts; 1.0 is read as a floating-point value and is refused.
-    auto schema = stored.find("schema");
-    if (schema == stored.end() || !schema->is_number_integer() || *schema != 1)
-        return false;
-    return has_exact_text(stored, "product", product_id) && has_exact_text(stored, "deviceId", device_id);
+    return stored.is_object() && names_only(stored, "product", product_id) &&
+           names_only(stored, "deviceId", device_id);
 }
 
-Status write_json_value_file(const std::filesystem::path& path, const nlohmann::json& value) {
-    // nlohmann::json keeps object keys in a std::map, so every level is written in byte order.
-    return storage::write_json_state_file(path, value);
+Status write_json_value_file(const std::filesystem::path& path, const json::ExactValue& value) {
+    return storage::write_file_atomically(path, json::to_compact(value));
 }
 
 } // namespace tavlo::credentials

@@ -1,6 +1,8 @@
 // Free-form JSON values read by the strict reader into nlohmann::json.
 #include "json/value.hpp"
 
+#include "json/exact_value.hpp"
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -8,11 +10,13 @@
 
 namespace tavlo::json {
 
-static Result<nlohmann::json> number_value(Reader& reader, const Number& number) {
-    const char* begin = number.lexeme.data();
-    const char* end = begin + number.lexeme.size();
-    if (number.is_integer) {
-        if (number.lexeme.starts_with('-')) {
+namespace {
+
+Result<nlohmann::json> number_value(Reader& reader, const ExactValue& number) {
+    const char* begin = number.text.data();
+    const char* end = begin + number.text.size();
+    if (number.kind == Kind::Integer) {
+        if (number.text.starts_with('-')) {
             std::int64_t value = 0;
             if (auto r = std::from_chars(begin, end, value); r.ec == std::errc{} && r.ptr == end)
                 return nlohmann::json(value);
@@ -30,68 +34,48 @@ static Result<nlohmann::json> number_value(Reader& reader, const Number& number)
     return nlohmann::json(value);
 }
 
-Result<nlohmann::json> read_value(Reader& reader) {
-    auto kind = reader.peek_value();
-    if (!kind)
-        return failure(kind.error());
-    switch (*kind) {
+Result<nlohmann::json> to_nlohmann(Reader& reader, const ExactValue& value) {
+    switch (value.kind) {
     case Kind::Null:
-        if (auto n = reader.read_null(); !n)
-            return failure(n.error());
         return nlohmann::json(nullptr);
-    case Kind::Boolean: {
-        auto b = reader.read_bool();
-        if (!b)
-            return failure(b.error());
-        return nlohmann::json(*b);
-    }
+    case Kind::Boolean:
+        return nlohmann::json(value.boolean);
     case Kind::Integer:
-    case Kind::Float: {
-        auto n = reader.read_number();
-        if (!n)
-            return failure(n.error());
-        return number_value(reader, *n);
-    }
-    case Kind::String: {
-        auto s = reader.read_string();
-        if (!s)
-            return failure(s.error());
-        return nlohmann::json(std::move(*s));
-    }
+    case Kind::Float:
+        return number_value(reader, value);
+    case Kind::String:
+        return nlohmann::json(value.text);
     case Kind::Array: {
         nlohmann::json array = nlohmann::json::array();
-        if (auto begun = reader.begin_array(); !begun)
-            return failure(begun.error());
-        while (true) {
-            auto more = reader.next_element();
-            if (!more)
-                return failure(more.error());
-            if (!*more)
-                return array;
-            auto element = read_value(reader);
-            if (!element)
-                return element;
-            array.push_back(std::move(*element));
+        for (const auto& element : value.elements) {
+            auto converted = to_nlohmann(reader, element);
+            if (!converted)
+                return converted;
+            array.push_back(std::move(*converted));
         }
+        return array;
     }
     case Kind::Object: {
         nlohmann::json object = nlohmann::json::object();
-        if (auto begun = reader.begin_object(); !begun)
-            return failure(begun.error());
-        while (true) {
-            auto key = reader.next_key();
-            if (!key)
-                return failure(key.error());
-            if (!*key)
-                return object;
-            auto element = read_value(reader);
-            if (!element)
-                return element;
-            object[std::move(**key)] = std::move(*element);
+        for (const auto& [key, element] : value.members) {
+            auto converted = to_nlohmann(reader, element);
+            if (!converted)
+                return converted;
+            object[key] = std::move(*converted);
         }
+        return object;
     }
     }
     return nlohmann::json();
+}
+
+} // namespace
+
+Result<nlohmann::json> read_value(Reader& reader) {
+    auto exact = read_exact_value(reader);
+    if (!exact)
+        return failure(exact.error());
+    return to_nlohmann(reader, *exact);
 }
 
 Result<nlohmann::json> parse_value(std::string_view document, Positions positions) {

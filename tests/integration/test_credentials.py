@@ -105,8 +105,23 @@ class CredentialFilesTest(ProfileTestCase):
         self.assertEqual(sorted(r.path for r in requests), [ARCHIVE_PATH, TRANSFER_PATH])
         self.assertEqual(self.archive_file.read_text(), "earlier")
         self.assertEqual(self.transfer_file.read_text(encoding="utf-8"), '{"a":{"c":3,"d":2},"b":[null,"é"]}')
-        # That document names no product or device, so the next list asks for a new one.
-        self.assertIn(TRANSFER_PATH, [r.path for r in self.get_products()])
+        # That document names no other product or device, so it stays and is not asked for again.
+        self.assertNotIn(TRANSFER_PATH, [r.path for r in self.get_products()])
+
+    def test_numbers_are_kept_as_written(self):
+        # A stale credential (issued for another device) is replaced by an answer whose numbers no
+        # 64-bit or floating-point type holds; they are stored as the service wrote them.
+        self.get_products()
+        _, transfer = self.expected_answers()
+        stale = json.loads(transfer)
+        stale["deviceId"] = OTHER_DEVICE
+        self.transfer_file.write_text(compact(stale))
+        answer = ('{"deviceId":"%s","serial":123456789012345678901234567890,"ttl":1e400,"version":1.10}'
+                  % self.device_id())
+        self.service.add_fault("POST", TRANSFER_PATH, status=200, body=answer)
+        self.assertEqual([r.path for r in self.get_products()], [TRANSFER_PATH])
+        self.assertEqual(self.transfer_file.read_text(), answer)
+        self.assertEqual([r.path for r in self.get_products()], [])
 
     def test_service_failures_change_neither_the_list_nor_a_valid_file(self):
         self.get_products()
@@ -122,14 +137,14 @@ class CredentialFilesTest(ProfileTestCase):
         # The valid Archive Backup file is not asked for again; the renewal of the other fails.
         self.assertEqual([r.path for r in self.get_products()], [TRANSFER_PATH])
         self.assertEqual(self.archive_file.read_text(), archive)
-        # The credential to renew was removed before the request and nothing took its place.
-        self.assertFalse(self.transfer_file.exists())
+        # The credential to renew stays until a good answer takes its place.
+        self.assertEqual(self.transfer_file.read_text(), compact(stale))
         self.assertNotIn(secret_message, self.stderr)
         self.assertNotIn("credential_unavailable", self.stderr)
         # Nothing is left behind either when the Archive Backup request fails.
         self.archive_file.unlink()
         self.get_products()
-        self.assertEqual(sorted(p.name for p in self.folder.iterdir()), [])
+        self.assertEqual(sorted(p.name for p in self.folder.iterdir()), [self.transfer_file.name])
         self.assertNotIn(secret_message, self.stderr)
 
     def test_install_goes_on_when_the_credential_requests_fail(self):

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fmt/format.h>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -13,7 +14,7 @@
 #include "credentials/credential_sync.hpp"
 #include "credentials/transfer_credential.hpp"
 #include "unit/credentials/data_root_fixture.hpp"
-#include "json/value.hpp"
+#include "json/exact_value.hpp"
 
 using namespace tavlo::credentials;
 using tavlo::Result;
@@ -43,7 +44,7 @@ protected:
                     m_before_archive_answer();
                 return m_archive_answer();
             },
-            [this](const tavlo::json::OrderedJson& body) -> Result<nlohmann::json> {
+            [this](const tavlo::json::OrderedJson& body) -> Result<tavlo::json::ExactValue> {
                 ++m_transfer_requests;
                 EXPECT_EQ(body.dump(), expected_body);
                 if (m_before_transfer_answer)
@@ -70,8 +71,8 @@ protected:
     std::function<Result<ArchiveCredential>()> m_archive_answer = [] {
         return read_archive_credential(valid_archive_json);
     };
-    std::function<Result<nlohmann::json>()> m_transfer_answer = [] {
-        return tavlo::json::parse_value(transfer_answer);
+    std::function<Result<tavlo::json::ExactValue>()> m_transfer_answer = [] {
+        return tavlo::json::parse_exact_value(transfer_answer);
     };
     std::function<void()> m_before_archive_answer;
     std::function<void()> m_before_transfer_answer;
@@ -177,19 +178,24 @@ TEST_F(CredentialSync, PersonalTransferFileIsRenewedWhenUnreadableOrNotCurrent) 
 
 TEST_F(CredentialSync, PersonalTransferFailures) {
     write(archive_file(), valid_archive_json);
-    // A failed renewal leaves no file: the stale one was removed before the request.
-    write(transfer_file(), "stale");
-    m_transfer_answer = [] { return Result<nlohmann::json>(tavlo::failure("service_error: failed")); };
-    EXPECT_FALSE(run_personal_transfer_branch(m_lock, service(), "velsa.talvek", device));
-    EXPECT_FALSE(std::filesystem::exists(transfer_file()));
+    // A failed renewal keeps the file it was to replace: the plug-in is never left with none.
+    const std::string other_device =
+        R"({"deviceId":"00000000-0000-4000-8000-000000000000","product":"velsa.talvek","token":"old"})";
+    for (const std::string& stale : {std::string("stale"), other_device}) {
+        write(transfer_file(), stale);
+        m_transfer_answer = [] { return Result<tavlo::json::ExactValue>(tavlo::failure("service_error: failed")); };
+        EXPECT_EQ(run_personal_transfer_branch(m_lock, service(), "velsa.talvek", device).error(),
+                  "service_error: failed");
+        EXPECT_EQ(read(transfer_file()), stale);
+    }
 
-    // A file that cannot be removed (here a folder in its place) is left alone and nothing is asked.
+    // A file that cannot be replaced (here a folder in its place) is left as it is.
+    std::filesystem::remove(transfer_file());
     std::filesystem::create_directories(transfer_file());
-    m_transfer_requests = 0;
+    m_transfer_answer = [] { return tavlo::json::parse_exact_value(transfer_answer); };
     auto refused = run_personal_transfer_branch(m_lock, service(), "velsa.talvek", device);
     ASSERT_FALSE(refused);
-    EXPECT_TRUE(refused.error().starts_with("Could not remove ")) << refused.error();
-    EXPECT_EQ(m_transfer_requests, 0);
+    EXPECT_TRUE(refused.error().starts_with("Could not ")) << refused.error();
     EXPECT_TRUE(std::filesystem::is_directory(transfer_file()));
     EXPECT_EQ(m_lock.queued(), 0u);
 
@@ -234,7 +240,9 @@ TEST_F(CredentialSync, OverlappingRunsBothRenewWithoutHoldingTheLockOnTheNetwork
         both_in_flight = both_in_flight || met;
     };
     std::atomic<int> answer_number = 0;
-    m_transfer_answer = [&] { return Result<nlohmann::json>(nlohmann::json{{"answer", ++answer_number}}); };
+    m_transfer_answer = [&] {
+        return tavlo::json::parse_exact_value(fmt::format(R"({{"answer":{}}})", ++answer_number));
+    };
     std::thread other([&] { sync(); });
     sync();
     other.join();
@@ -247,12 +255,12 @@ TEST_F(CredentialSync, OverlappingRunsBothRenewWithoutHoldingTheLockOnTheNetwork
 
 TEST_F(CredentialSync, FailuresAreNeitherReturnedNorPrinted) {
     m_archive_answer = []() -> Result<ArchiveCredential> { throw std::runtime_error("archive"); };
-    m_transfer_answer = []() -> Result<nlohmann::json> { throw std::runtime_error("transfer"); };
+    m_transfer_answer = []() -> Result<tavlo::json::ExactValue> { throw std::runtime_error("transfer"); };
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
     sync();
     m_archive_answer = [] { return Result<ArchiveCredential>(tavlo::failure("rate_limited: wait")); };
-    m_transfer_answer = [] { return Result<nlohmann::json>(tavlo::failure("rate_limited: wait")); };
+    m_transfer_answer = [] { return Result<tavlo::json::ExactValue>(tavlo::failure("rate_limited: wait")); };
     sync();
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
