@@ -51,4 +51,14 @@ decode_call_arguments(std::string_view command, std::string_view content_type, s
     return std::optional<nlohmann::json>(std::move(*value));
 }
 
+std::optional<json::ExactValue> exact_call_arguments(std::string_view content_type, std::string_view body) {
+    if (content_type.starts_with("application/octet-stream") ||
+        body.find_first_not_of(" \t\r\n") == std::string_view::npos)
+        return std::nullopt;
+    auto value = json::parse_exact_value(body);
+    if (!value)
+        return std::nullopt;
+    return std::move(*value);
+}
+
 } // namespace tavlo::config

@@ -8,6 +8,7 @@
 
 #include "config/app_config.hpp"
 #include "config/permissions.hpp"
+#include "json/exact_value.hpp"
 #include "result/result.hpp"
 
 namespace tavlo::config {
@@ -35,5 +36,10 @@ namespace tavlo::config {
 // (nothing); an empty body is the empty object; otherwise the body must be one JSON value.
 [[nodiscard]] Result<std::optional<nlohmann::json>>
 decode_call_arguments(std::string_view command, std::string_view content_type, std::string_view body);
+
+// The same arguments with every number kept as written, for the records that the strict reader
+// decodes; nothing where decode_call_arguments gives no JSON value or fails.
+[[nodiscard]] std::optional<json::ExactValue> exact_call_arguments(std::string_view content_type,
+                                                                   std::string_view body);
 
 } // namespace tavlo::config

@@ -10,6 +10,7 @@
 #include "app/app_handle.hpp"
 #include "app/app_state.hpp"
 #include "app/task_runner.hpp"
+#include "json/exact_value.hpp"
 #include "json/writer.hpp"
 #include "result/result.hpp"
 
@@ -25,6 +26,9 @@ struct CommandCall {
     std::optional<nlohmann::json> arguments;
     // Answers the call exactly once.
     Responder respond;
+    // The same arguments with every number kept as it was written, for records that the strict
+    // reader decodes as it decodes their files; nothing where the caller has only the parsed value.
+    std::optional<json::ExactValue> exact_arguments;
 };
 
 // What every command body may use: the managed state, the application handle and the task runner.
@@ -40,13 +44,17 @@ struct CommandContext {
 // Takes arguments out of a call's JSON object with the rejection texts the page expects.
 class CommandArgs {
 public:
-    CommandArgs(std::string_view command, const std::optional<nlohmann::json>& arguments)
-        : m_command(command), m_arguments(arguments) {}
+    CommandArgs(std::string_view command, const std::optional<nlohmann::json>& arguments,
+                const json::ExactValue* exact_arguments = nullptr)
+        : m_command(command), m_arguments(arguments), m_exact_arguments(exact_arguments) {}
 
     [[nodiscard]] Result<std::string> text(std::string_view key) const;
     [[nodiscard]] Result<bool> flag(std::string_view key) const;
     // The raw value of a key, for arguments decoded by their own record reader.
     [[nodiscard]] Result<const nlohmann::json*> value(std::string_view key) const;
+    // The same value with its numbers as the call wrote them (as parsed, when the call's exact
+    // arguments are not at hand); the rejection texts of value().
+    [[nodiscard]] Result<json::ExactValue> exact_value(std::string_view key) const;
 
     // "invalid args `{key}` for command `{command}`: {reason}".
     [[nodiscard]] std::string invalid(std::string_view key, std::string_view reason) const;
@@ -56,9 +64,11 @@ public:
 private:
     std::string_view m_command;
     const std::optional<nlohmann::json>& m_arguments;
+    const json::ExactValue* m_exact_arguments;
 };
 
 // "invalid type: {found}, expected {expected}" for an already parsed value.
 [[nodiscard]] std::string invalid_type_of(const nlohmann::json& value, std::string_view expected);
+[[nodiscard]] std::string invalid_type_of(const json::ExactValue& value, std::string_view expected);
 
 } // namespace tavlo::app

@@ -26,7 +26,7 @@ bool invoke_handler(CommandContext& context, CommandCall call) {
         return false;
 
     if (entry->runs_on == RunsOn::MainThread) {
-        CommandArgs args(entry->name, call.arguments);
+        CommandArgs args(entry->name, call.arguments, call.exact_arguments ? &*call.exact_arguments : nullptr);
         call.respond(outcome_of(entry->body(context, args)));
         return true;
     }
@@ -38,7 +38,7 @@ bool invoke_handler(CommandContext& context, CommandCall call) {
         task_context.install_ticket =
             std::make_shared<FifoLock::Ticket>(context.state.install_queue.reserve());
     context.tasks.spawn([task_context, moved, body = entry->body, name = entry->name]() mutable {
-        CommandArgs args(name, moved->arguments);
+        CommandArgs args(name, moved->arguments, moved->exact_arguments ? &*moved->exact_arguments : nullptr);
         auto result = body(task_context, args);
         moved->respond(outcome_of(std::move(result)));
     });

@@ -50,8 +50,12 @@ void handle_line(Harness& harness, const std::string& line) {
     json::OrderedJson id = parsed->contains("id") ? json::to_ordered((*parsed)["id"]) : json::OrderedJson(nullptr);
     app::CommandCall call;
     call.name = (*parsed)["cmd"].get<std::string>();
-    if (!parsed->contains("bytes"))
+    if (!parsed->contains("bytes")) {
         call.arguments = parsed->contains("args") ? (*parsed)["args"] : nlohmann::json::object();
+        // The line parsed above, so it parses again.
+        if (auto exact = json::parse_exact_value(line); exact && exact->find("args"))
+            call.exact_arguments = *exact->find("args");
+    }
     ++harness.pending_calls;
     call.respond = [&harness, id](app::CommandOutcome outcome) {
         harness.app->write_line(answer_line(id, outcome));

@@ -11,17 +11,17 @@ namespace tavlo::settings {
 static constexpr std::string_view settings_key = "settings";
 
 Result<TavloSettings> decode_settings_argument(const app::CommandArgs& args) {
-    auto value = args.value(settings_key);
-    if (!value)
-        return failure(value.error());
-    const nlohmann::json& given = **value;
+    // Numbers as the call wrote them, so an integer beyond 64 bits is named as the file reader names it.
+    auto given = args.exact_value(settings_key);
+    if (!given)
+        return failure(given.error());
     Result<TavloSettings> settings = failure(std::string());
-    if (given.is_array())
-        settings = settings_from_array(given);
-    else if (given.is_object())
-        settings = settings_from_object(given);
+    if (given->is_array())
+        settings = settings_from_array(*given);
+    else if (given->is_object())
+        settings = settings_from_object(*given);
     else
-        settings = failure(app::invalid_type_of(given, "struct TavloSettings"));
+        settings = failure(app::invalid_type_of(*given, "struct TavloSettings"));
     if (!settings)
         return failure(args.invalid(settings_key, settings.error()));
     return settings;

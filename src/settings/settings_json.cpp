@@ -80,14 +80,14 @@ static Result<TavloSettings> read_settings(std::string_view text, json::Position
 
 Result<TavloSettings> parse_settings_json(std::string_view text) { return read_settings(text, json::Positions::Named); }
 
-// A parsed value is written out again and read by the same record reader, so the argument and the
-// file follow one set of rules; a parsed object yields its keys in ascending byte order.
-static Result<TavloSettings> read_parsed(const nlohmann::json& value) {
-    std::string text = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    return read_settings(text, json::Positions::Omitted);
+// A parsed value is written out again, numbers as they were given, and read by the same record
+// reader, so the argument and the file follow one set of rules; a parsed object yields its keys in
+// ascending byte order.
+static Result<TavloSettings> read_parsed(const json::ExactValue& value) {
+    return read_settings(json::to_compact(value), json::Positions::Omitted);
 }
 
-Result<TavloSettings> settings_from_object(const nlohmann::json& object) { return read_parsed(object); }
-Result<TavloSettings> settings_from_array(const nlohmann::json& array) { return read_parsed(array); }
+Result<TavloSettings> settings_from_object(const json::ExactValue& object) { return read_parsed(object); }
+Result<TavloSettings> settings_from_array(const json::ExactValue& array) { return read_parsed(array); }
 
 } // namespace tavlo::settings

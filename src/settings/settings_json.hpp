@@ -1,10 +1,10 @@
 // The defaults of the settings record, its compact JSON form and its readers.
 #pragma once
 
-#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 
+#include "json/exact_value.hpp"
 #include "json/writer.hpp"
 #include "result/result.hpp"
 #include "settings/tavlo_settings.hpp"
@@ -28,7 +28,7 @@ namespace tavlo::settings {
 [[nodiscard]] Result<TavloSettings> parse_settings_json(std::string_view text);
 
 // Read an already parsed value (a command argument); their texts carry no position and reach the page.
-[[nodiscard]] Result<TavloSettings> settings_from_object(const nlohmann::json& object);
-[[nodiscard]] Result<TavloSettings> settings_from_array(const nlohmann::json& array);
+[[nodiscard]] Result<TavloSettings> settings_from_object(const json::ExactValue& object);
+[[nodiscard]] Result<TavloSettings> settings_from_array(const json::ExactValue& array);
 
 } // namespace tavlo::settings

@@ -418,7 +418,8 @@ void GtkShell::on_channel_request(WebKitURISchemeRequest* request) {
     }
 
     auto content_type = header_value(request, "Content-Type").value_or("");
-    auto arguments = config::decode_call_arguments(command, content_type, read_body(request));
+    const std::string body = read_body(request);
+    auto arguments = config::decode_call_arguments(command, content_type, body);
     if (!arguments) {
         reply->answer(std::unexpected(json::OrderedJson(arguments.error())));
         return;
@@ -431,6 +432,7 @@ void GtkShell::on_channel_request(WebKitURISchemeRequest* request) {
     app::CommandCall call;
     call.name = command;
     call.arguments = std::move(*arguments);
+    call.exact_arguments = config::exact_call_arguments(content_type, body);
     call.respond = [reply](app::CommandOutcome outcome) { reply->answer(outcome); };
     app::CommandContext context{m_state, shared_from_this(), m_tasks};
     if (!app::invoke_handler(context, std::move(call)))

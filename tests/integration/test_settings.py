@@ -137,6 +137,8 @@ class SettingsTest(ProfileTestCase):
             ({"settings": None}, INVALID_ARGS + "invalid type: null, expected struct TavloSettings"),
             ({"settings": {"schema": 256}}, INVALID_ARGS + "invalid value: integer `256`, expected u8"),
             ({"settings": {"schema": 3.0}}, INVALID_ARGS + "invalid type: floating point `3.0`, expected u8"),
+            ({"settings": {"schema": 2 ** 64}},
+             INVALID_ARGS + "invalid value: integer `18446744073709551616`, expected u8"),
             ({"settings": {"installVst3": "true"}},
              INVALID_ARGS + 'invalid type: string "true", expected a boolean'),
             ({"settings": {"customVst3Directory": None}}, INVALID_ARGS + "invalid type: null, expected a string"),

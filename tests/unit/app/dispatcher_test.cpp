@@ -27,7 +27,8 @@ struct Fixture {
     std::optional<CommandOutcome> call(std::string name, std::optional<nlohmann::json> args) {
         std::promise<CommandOutcome> answer;
         auto future = answer.get_future();
-        CommandCall c{std::move(name), std::move(args), [&](CommandOutcome o) { answer.set_value(std::move(o)); }};
+        CommandCall c{std::move(name), std::move(args), [&](CommandOutcome o) { answer.set_value(std::move(o)); },
+                      std::nullopt};
         if (!invoke_handler(context, std::move(c)))
             return std::nullopt;
         return future.get();

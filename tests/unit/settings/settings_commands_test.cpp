@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "app/update_activity_gate.hpp"
+#include "json/exact_value.hpp"
 #include "json/value.hpp"
 #include "settings/settings_commands.hpp"
 #include "settings/settings_json.hpp"
@@ -17,16 +18,19 @@ using DecodeSettingsArgument = testing::SettingsProfile;
 
 constexpr std::string_view prefix = "invalid args `settings` for command `save_settings`: ";
 
-Result<TavloSettings> decode(const std::optional<nlohmann::json>& arguments) {
-    app::CommandArgs args("save_settings", arguments);
+Result<TavloSettings> decode(const std::optional<nlohmann::json>& arguments,
+                             const json::ExactValue* exact = nullptr) {
+    app::CommandArgs args("save_settings", arguments, exact);
     return decode_settings_argument(args);
 }
 
+// The arguments as the command channel hands them over: parsed, and with their numbers as written.
 Result<TavloSettings> decode_text(std::string_view arguments) {
     auto parsed = json::parse_value(arguments);
-    if (!parsed)
-        return failure("unparsable test input: " + parsed.error());
-    return decode(*parsed);
+    auto exact = json::parse_exact_value(arguments);
+    if (!parsed || !exact)
+        return failure("unparsable test input");
+    return decode(*parsed, &*exact);
 }
 
 TEST_F(DecodeSettingsArgument, WrapsEveryReaderText) {
@@ -43,6 +47,10 @@ TEST_F(DecodeSettingsArgument, WrapsEveryReaderText) {
         {R"({"settings":{"schema":256}})", "invalid value: integer `256`, expected u8"},
         {R"({"settings":[3,"en",true,false,false,"","",true,false,true,1]})",
          "invalid length 11, expected fewer elements in array"},
+        // Numbers no 64-bit type holds are named as written, as the file reader names them.
+        {R"({"settings":{"schema":18446744073709551616}})",
+         "invalid value: integer `18446744073709551616`, expected u8"},
+        {R"({"settings":[-99999999999999999999]})", "invalid value: integer `-99999999999999999999`, expected u8"},
     };
     for (const Case& c : cases) {
         auto decoded = decode_text(c.arguments);
@@ -54,6 +62,19 @@ TEST_F(DecodeSettingsArgument, WrapsEveryReaderText) {
     EXPECT_EQ(bytes.error(), std::string(prefix) +
                                  "command save_settings expected a value for key settings but the IPC call used a "
                                  "bytes payload");
+}
+
+TEST_F(DecodeSettingsArgument, GivesTheFileReadersTextForTheSameValue) {
+    for (std::string_view settings : {R"({"schema":340282366920938463463374607431768211456})",
+                                      R"({"schema":0.1e1})", R"([256])", R"({"language":-0})"}) {
+        auto from_file = parse_settings_json(settings);
+        auto from_argument = decode_text(std::string(R"({"settings":)") + std::string(settings) + "}");
+        ASSERT_FALSE(from_file) << settings;
+        ASSERT_FALSE(from_argument) << settings;
+        // The file's text names a position; the argument's carries none.
+        EXPECT_TRUE(from_file.error().starts_with(from_argument.error().substr(prefix.size()) + " at line 1"))
+            << from_file.error() << " / " << from_argument.error();
+    }
 }
 
 TEST_F(DecodeSettingsArgument, TakesAnObjectOrAnArray) {

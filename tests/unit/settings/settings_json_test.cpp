@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "json/value.hpp"
+#include "json/exact_value.hpp"
 #include "settings/settings_json.hpp"
 #include "unit/settings/settings_profile.hpp"
 
@@ -135,7 +135,7 @@ TEST_F(SettingsJson, RefusesBadFileTexts) {
 
 // Parsed arguments as the dispatcher hands them over: objects sorted by key.
 Result<TavloSettings> from_parsed(std::string_view text) {
-    auto value = json::parse_value(text, json::Positions::Omitted);
+    auto value = json::parse_exact_value(text, json::Positions::Omitted);
     if (!value)
         return failure("unparsable test input: " + value.error());
     return value->is_array() ? settings_from_array(*value) : settings_from_object(*value);
