@@ -540,4 +540,24 @@ std::optional<ParsedUrl> parse_absolute_url(std::string_view input) {
     return url;
 }
 
+std::string serialise_path_and_query(std::string_view path_and_query) {
+    std::string text;
+    for (char c : path_and_query) {
+        if (c != '\t' && c != '\n' && c != '\r')
+            text += c;
+    }
+    std::string_view rest = text;
+    rest = rest.substr(0, rest.find('#'));
+    const size_t question = rest.find('?');
+    std::string path(rest.substr(0, question));
+    std::ranges::replace(path, '\\', '/');
+    std::string out;
+    percent_encode_into(out, path, path_set);
+    if (question != std::string_view::npos) {
+        out += '?';
+        percent_encode_into(out, rest.substr(question + 1), special_query_set);
+    }
+    return out;
+}
+
 } // namespace tavlo::app

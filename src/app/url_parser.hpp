@@ -38,4 +38,10 @@ struct ParsedUrl {
 // percent-encoded. Nothing when the text is not an absolute URL.
 [[nodiscard]] std::optional<ParsedUrl> parse_absolute_url(std::string_view input);
 
+// A path with an optional query, to be put after a special URL's base, written as the URL parser
+// writes it there: tabs and line ends removed, "\" taken as "/", the characters of the path and query
+// encode sets percent-encoded ("a b" becomes "a%20b"), existing percent escapes kept and a fragment
+// left out, since it never reaches the server. Dot segments stay as they are.
+[[nodiscard]] std::string serialise_path_and_query(std::string_view path_and_query);
+
 } // namespace tavlo::app

@@ -17,6 +17,7 @@
 
 #include "api/download_authorisation.hpp"
 #include "api/http_client.hpp"
+#include "app/url_parser.hpp"
 #include "installer/progress.hpp"
 #include "storage/app_paths.hpp"
 #include "text/unicode_space.hpp"
@@ -429,7 +430,8 @@ Result<std::filesystem::path> download_installer_from(InstallerSource& source, c
         return true;
     };
 
-    auto fetched = source.fetch(*download_path, grant->token, handlers);
+    // The path is requested as a URL writes it: a blank in a file name goes out as "%20".
+    auto fetched = source.fetch(app::serialise_path_and_query(*download_path), grant->token, handlers);
     // Every piece taken is in the file before anything else looks at it.
     Status written = writer ? writer->finish() : Status{};
     if (fault)

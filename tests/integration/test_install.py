@@ -222,6 +222,19 @@ class InstallPaths(InstallTestCase):
         # Every install asked for its own authorisation.
         self.assertEqual(len(self.authorisations()), 3)
 
+    def test_installer_name_with_blanks_is_requested_percent_encoded(self):
+        # The service path holds the catalogue's file name; its blanks go out as "%20".
+        release = standin.find_release(TALVEK)
+        installer = self.service._installer_bytes(f"/downloads/{TALVEK}/{release.version}/{release.filename}")
+        catalogue = builtin_catalogue()
+        windows_release(catalogue)["filename"] = "Talvek 1.5.0 Windows.exe"
+        self.use_catalogue(catalogue)
+        self.service.register_download(f"/downloads/{TALVEK}/{release.version}/Talvek 1.5.0 Windows.exe", installer)
+        self.assertEqual(self.install()[-1], ("ok", {"productId": TALVEK, "state": "installed", "version": "1.5.0"}))
+        self.assertEqual([r.path for r in self.service.requests() if r.method == "GET" and "/downloads/" in r.path],
+                         [f"/v1/downloads/{TALVEK}/{release.version}/Talvek%201.5.0%20Windows.exe"])
+        self.assertEqual(self.service.problems(), [])
+
     def test_five_products_install_one_after_another_and_uninstall(self):
         products = [("velsa.gendal", "GENDAL", "Gendal", "0.1.0"), ("velsa.pomenta", "POMENTA", "POMENTA", "0.3.2"),
                     ("velsa.ruspo", "RUSPO", "RUSPO", "0.1.2"), ("velsa.talvek", "TALVEK", "Talvek", "1.5.0"),

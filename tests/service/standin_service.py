@@ -58,6 +58,7 @@ import sys
 import tempfile
 import threading
 import time
+import urllib.parse
 from dataclasses import dataclass, field
 from pathlib import Path
 from typing import Optional
@@ -517,7 +518,8 @@ class StandinService:
             problems += found
             return self._refuse(problems) or self._credential(path, value)
         if is_download:
-            return self._refuse(problems) or self._download(path[len("/v1"):], headers)
+            # As web servers do, the download is looked up by its percent-decoded path.
+            return self._refuse(problems) or self._download(urllib.parse.unquote(path[len("/v1"):]), headers)
         if method == "GET" and path == UPDATE_FEED_PATH:
             return self._refuse(problems) or Answer(200, self.update_feed(), {"Content-Type": "application/rss+xml"})
         if method == "GET" and path.startswith(UPDATE_FILES_PATH):

@@ -190,5 +190,19 @@ TEST(UrlParser, FileUrlsFailOnlyForAHostThatDoesNotParse) {
     }
 }
 
+TEST(UrlParser, PathsAndQueriesAreWrittenAsAfterABaseUrl) {
+    // Expected values as the runtime's URL class gives pathname and search after "https://host/v1".
+    const std::pair<const char*, const char*> cases[] = {
+        {"/downloads/a b.exe", "/downloads/a%20b.exe"},
+        {"/downloads/x^y`{}|\"<>\\z", "/downloads/x^y%60%7B%7D|%22%3C%3E/z"},
+        {"/downloads/é%41%zz?q=a b'\\&c#frag x", "/downloads/%C3%A9%41%zz?q=a%20b%27\\&c"},
+        {"/downloads/a\tb\n", "/downloads/ab"},
+        {"/downloads/Talvek 1.5.0.exe?sig=a+b/c", "/downloads/Talvek%201.5.0.exe?sig=a+b/c"},
+        {"/downloads/%2e%2e/x", "/downloads/%2e%2e/x"},
+    };
+    for (const auto& [input, expected] : cases)
+        EXPECT_EQ(serialise_path_and_query(input), expected) << input;
+}
+
 } // namespace
 } // namespace tavlo::app
