@@ -56,15 +56,15 @@ Result<json::OrderedJson> uninstall_tavlo_command(app::CommandContext& context, 
     if (!guard)
         return failure(guard.error());
 
-    auto folder = platform::executable_dir();
-    if (!folder)
-        return failure(fmt::format("Velsa Tavlo could not locate its application: {}",
-                                   std::error_code(ENOENT, std::system_category()).message()));
-    if (folder->empty())
+    auto application = platform::executable_path();
+    if (!application)
+        return failure(fmt::format("Velsa Tavlo could not locate its application: {}", application.error()));
+    const std::filesystem::path folder = application->parent_path();
+    if (folder.empty())
         return failure("Velsa Tavlo could not locate its installation folder.");
 
     std::error_code error;
-    std::filesystem::directory_iterator listing(*folder, error);
+    std::filesystem::directory_iterator listing(folder, error);
     if (error)
         return failure(
             fmt::format("Velsa Tavlo could not inspect its installation folder: {}", error.message()));
@@ -73,7 +73,7 @@ Result<json::OrderedJson> uninstall_tavlo_command(app::CommandContext& context, 
          it.increment(error)) {
         if (error)
             break;
-        entries.push_back(*folder / it->path().filename());
+        entries.push_back(folder / it->path().filename());
     }
 
     auto uninstaller = pick_uninstaller(std::move(entries));

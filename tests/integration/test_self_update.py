@@ -1,10 +1,12 @@
 """Self-update and self-uninstall through tavlo-headless, installed in a folder of its own beside the
 stand-in update library and stand-in uninstallers."""
 
+import json
 import os
 import queue
 import shutil
 import subprocess
+import sys
 import threading
 import time
 import unittest
@@ -159,6 +161,30 @@ class SelfUpdateTest(ProfileTestCase):
             "The Velsa Tavlo uninstaller could not be started: "))
         self.assertEqual(harness.call("get_tavlo_update_status")["ok"], "idle")
         self.assertEqual(harness.close(), 0)
+
+    def test_uninstall_names_the_system_error_when_the_application_cannot_be_located(self):
+        # The system gives no path for a program whose folder path is longer than a path may be.
+        names = ["d" * 250] * 20
+        fd = os.open(self.profile.root, os.O_RDONLY | os.O_DIRECTORY)
+        try:
+            for name in names:
+                os.mkdir(name, dir_fd=fd)
+                inner = os.open(name, os.O_RDONLY | os.O_DIRECTORY, dir_fd=fd)
+                os.close(fd)
+                fd = inner
+            os.link(self.folder / "tavlo-headless", "tavlo-headless", dst_dir_fd=fd)
+        finally:
+            os.close(fd)
+        # Each step down is a short relative path; the program is then started from its own folder.
+        launcher = ("import os, sys\nfor name in sys.argv[1:]:\n    os.chdir(name)\n"
+                    "os.execv('./tavlo-headless', ['./tavlo-headless'])\n")
+        result = subprocess.run([sys.executable, "-c", launcher, *names], cwd=self.profile.root,
+                                env=self.profile.env(),
+                                input='{"id":1,"cmd":"uninstall_tavlo","args":{}}\n', capture_output=True,
+                                text=True, timeout=60)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(json.loads(result.stdout)["error"],
+                         "Velsa Tavlo could not locate its application: File name too long")
 
 
 if __name__ == "__main__":

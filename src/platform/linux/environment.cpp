@@ -39,12 +39,19 @@ void fill_platform_environment() {
     set_if_unset("COMMONPROGRAMFILES", home_dir() / ".vst3-common");
 }
 
-std::optional<std::filesystem::path> executable_dir() {
+Result<std::filesystem::path> executable_path() {
     std::error_code error;
     auto self = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error)
+        return failure(error.message());
+    return self;
+}
+
+std::optional<std::filesystem::path> executable_dir() {
+    auto self = executable_path();
+    if (!self)
         return std::nullopt;
-    return self.parent_path();
+    return self->parent_path();
 }
 
 } // namespace tavlo::platform
