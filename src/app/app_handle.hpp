@@ -16,8 +16,9 @@ public:
     // Sends an event to the page; callable from any thread. A failure to deliver is dropped.
     virtual void emit(std::string_view event, const json::OrderedJson& payload) = 0;
 
-    // Runs `work` on the main thread, later, in posting order.
-    virtual void run_on_main_thread(std::function<void()> work) = 0;
+    // Runs `work` on the main thread, later, in posting order. False when it cannot be posted any
+    // more because the event loop has ended; `work` is then dropped.
+    [[nodiscard]] virtual bool run_on_main_thread(std::function<void()> work) = 0;
 
     // Asks the application to end its event loop and exit with `code`.
     virtual void exit(int code) = 0;

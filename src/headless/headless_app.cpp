@@ -17,12 +17,15 @@ void HeadlessApp::emit(std::string_view event, const json::OrderedJson& payload)
     write_line(json::OrderedJson{{"event", event}, {"payload", payload}});
 }
 
-void HeadlessApp::run_on_main_thread(std::function<void()> work) {
+bool HeadlessApp::run_on_main_thread(std::function<void()> work) {
     {
         std::lock_guard lock(m_mutex);
+        if (m_loop_ended)
+            return false;
         m_work.push_back(std::move(work));
     }
     m_changed.notify_all();
+    return true;
 }
 
 void HeadlessApp::exit(int code) {
@@ -45,10 +48,11 @@ int HeadlessApp::run(const std::function<bool()>& idle) {
     std::unique_lock lock(m_mutex);
     while (true) {
         m_changed.wait(lock, [&] { return m_exit_code || !m_work.empty() || idle(); });
-        if (m_exit_code)
-            return *m_exit_code;
-        if (m_work.empty())
-            return 0;
+        if (m_exit_code || m_work.empty()) {
+            // Whatever is posted from now on would never run.
+            m_loop_ended = true;
+            return m_exit_code.value_or(0);
+        }
         auto work = std::move(m_work.front());
         m_work.pop_front();
         lock.unlock();

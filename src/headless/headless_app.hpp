@@ -15,7 +15,7 @@ namespace tavlo::headless {
 class HeadlessApp final : public app::AppHandle {
 public:
     void emit(std::string_view event, const json::OrderedJson& payload) override;
-    void run_on_main_thread(std::function<void()> work) override;
+    bool run_on_main_thread(std::function<void()> work) override;
     void exit(int code) override;
     void bring_main_window_forward() override {}
 
@@ -34,6 +34,7 @@ private:
     std::condition_variable m_changed;
     std::deque<std::function<void()>> m_work;
     std::optional<int> m_exit_code;
+    bool m_loop_ended = false;
     std::mutex m_output_mutex;
 };
 

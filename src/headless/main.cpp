@@ -91,7 +91,8 @@ int main(int argc, char** argv) {
         while (std::getline(std::cin, line)) {
             if (line.find_first_not_of(" \t\r") == std::string::npos)
                 continue;
-            harness->app->run_on_main_thread([&harness, line] { handle_line(*harness, line); });
+            if (!harness->app->run_on_main_thread([&harness, line] { handle_line(*harness, line); }))
+                break;
         }
         harness->input_ended = true;
         harness->app->wake();

@@ -249,6 +249,8 @@ void GtkShell::on_exit_event() {
     if (m_exit_event_seen)
         return;
     m_exit_event_seen = true;
+    // The application shuts down once its loop has ended; later posts report that they failed.
+    m_loop_ended = true;
     g_log(log_domain, G_LOG_LEVEL_DEBUG, "exit event: cleaning up the update bridge");
     updater_bridge::updater_bridge_cleanup();
 }
@@ -506,7 +508,8 @@ void GtkShell::on_view_close() {
 }
 
 void GtkShell::emit(std::string_view event, const json::OrderedJson& payload) {
-    run_on_main_thread([self = shared_from_this(), event = std::string(event), payload] {
+    // An event that can no longer be posted is dropped, as every failure to deliver one.
+    (void)run_on_main_thread([self = shared_from_this(), event = std::string(event), payload] {
         auto found = self->m_listeners.find(event);
         if (!self->m_view || found == self->m_listeners.end())
             return;
@@ -522,8 +525,11 @@ void GtkShell::emit(std::string_view event, const json::OrderedJson& payload) {
     });
 }
 
-void GtkShell::run_on_main_thread(std::function<void()> work) {
+bool GtkShell::run_on_main_thread(std::function<void()> work) {
+    if (m_loop_ended)
+        return false;
     post_to_main(std::move(work));
+    return true;
 }
 
 void GtkShell::exit(int code) {

@@ -49,7 +49,7 @@ public:
     [[nodiscard]] int run(const char* program);
 
     void emit(std::string_view event, const json::OrderedJson& payload) override;
-    void run_on_main_thread(std::function<void()> work) override;
+    bool run_on_main_thread(std::function<void()> work) override;
     void exit(int code) override;
     void bring_main_window_forward() override;
 
@@ -86,6 +86,8 @@ private:
     std::map<std::string, std::set<long long>> m_listeners;
 
     std::atomic<bool> m_exit_requested = false;
+    // Set once the event loop has ended: nothing posted after that would run.
+    std::atomic<bool> m_loop_ended = false;
     std::atomic<int> m_exit_code = 0;
     bool m_exit_event_seen = false;
 };

@@ -26,15 +26,15 @@ void emit_status(std::uint8_t status) {
         app->emit(self_update_event, json::OrderedJson(std::string(serialize_update_status(status))));
 }
 
-// Posts the bridge's tick to the main thread once a second, for as long as the process runs.
+} // namespace
+
 void update_check_ticker(app::AppHandlePtr app) {
     while (true) {
         std::this_thread::sleep_for(std::chrono::seconds(1));
-        app->run_on_main_thread([] { updater_bridge::updater_bridge_tick(); });
+        if (!app->run_on_main_thread([] { updater_bridge::updater_bridge_tick(); }))
+            return;
     }
 }
-
-} // namespace
 
 void start_updater(const app::AppHandlePtr& app, const settings::TavloSettings& settings) {
     if (!kept_handle && app) {
@@ -73,7 +73,8 @@ void on_update_finished() {
 
 void on_update_shutdown_request() {
     if (auto* app = kept_handle_pointer.load()) {
-        app->run_on_main_thread([app] { app->exit(0); });
+        // Without an event loop there is nothing left to close.
+        (void)app->run_on_main_thread([app] { app->exit(0); });
     }
 }
 

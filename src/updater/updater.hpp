@@ -16,6 +16,10 @@ inline constexpr const char* self_update_event = "tavlo-self-update";
 // the settings' update switches and starts the one-second update ticker; never fails.
 void start_updater(const app::AppHandlePtr& app, const settings::TavloSettings& settings);
 
+// Posts the bridge's tick to the main thread once a second until a post fails (the event loop has
+// ended), then drops its handle and returns. start_updater runs it on a thread of its own.
+void update_check_ticker(app::AppHandlePtr app);
+
 // The handle kept by start_updater, or nothing before it ran.
 [[nodiscard]] app::AppHandlePtr updater_app_handle();
 

@@ -13,7 +13,10 @@ namespace {
 
 struct NullHandle final : AppHandle {
     void emit(std::string_view, const json::OrderedJson&) override {}
-    void run_on_main_thread(std::function<void()> work) override { work(); }
+    bool run_on_main_thread(std::function<void()> work) override {
+        work();
+        return true;
+    }
     void exit(int) override {}
     void bring_main_window_forward() override {}
 };

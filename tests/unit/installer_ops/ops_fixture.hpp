@@ -19,7 +19,10 @@ public:
         std::lock_guard lock(m_mutex);
         m_events.push_back(std::string(event) + " " + payload.dump());
     }
-    void run_on_main_thread(std::function<void()> work) override { work(); }
+    bool run_on_main_thread(std::function<void()> work) override {
+        work();
+        return true;
+    }
     void exit(int) override {}
     void bring_main_window_forward() override {}
 

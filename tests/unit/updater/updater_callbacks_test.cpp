@@ -2,6 +2,9 @@
 // posted exit, with a recording application handle.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -22,9 +25,10 @@ public:
         events.push_back(std::string(event) + " " + payload.dump());
     }
     // Only the test's own posts are kept; the ticker's ticks are dropped.
-    void run_on_main_thread(std::function<void()> work) override {
+    bool run_on_main_thread(std::function<void()> work) override {
         std::lock_guard lock(m_mutex);
         posted.push_back(std::move(work));
+        return true;
     }
     void exit(int code) override { exit_codes.push_back(code); }
     void bring_main_window_forward() override {}
@@ -93,4 +97,35 @@ TEST(UpdaterCallbacks, ShutdownRequestPostsAnExitWithCodeZero) {
     for (auto& work : posted)
         work();
     EXPECT_EQ(recording->exit_codes, std::vector<int>{0});
+}
+
+namespace {
+
+// A handle whose event loop has ended: every post fails.
+class EndedApp final : public app::AppHandle {
+public:
+    void emit(std::string_view, const json::OrderedJson&) override {}
+    bool run_on_main_thread(std::function<void()>) override {
+        ++posts;
+        return false;
+    }
+    void exit(int) override {}
+    void bring_main_window_forward() override {}
+    std::atomic<int> posts = 0;
+};
+
+} // namespace
+
+TEST(UpdaterCallbacks, TickerEndsAndDropsItsHandleWhenAPostFails) {
+    auto ended = std::make_shared<EndedApp>();
+    std::weak_ptr<EndedApp> watched = ended;
+    auto finished = std::make_shared<std::promise<void>>();
+    auto done = finished->get_future();
+    // Detached, so that a ticker that never ends fails this test instead of hanging the process.
+    std::thread([app = app::AppHandlePtr(std::move(ended)), finished]() mutable {
+        updater::update_check_ticker(std::move(app));
+        finished->set_value();
+    }).detach();
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_TRUE(watched.expired());
 }
