@@ -17,6 +17,7 @@
 #include "platform/environment.hpp"
 #include "platform/regular_file.hpp"
 #include "storage/app_paths.hpp"
+#include "text/path_utf8.hpp"
 
 namespace tavlo::api {
 
@@ -513,7 +514,7 @@ ClientConfig default_client_config() {
         config.base_url = *base;
     }
     if (auto extra = platform::get_env("TAVLO_EXTRA_CA_FILE"); extra && !extra->empty()) {
-        config.extra_ca_file = std::filesystem::path(*extra);
+        config.extra_ca_file = text::path_from_utf8(*extra);
     }
     // Shorter time-outs let tests of slow answers finish in seconds.
     auto milliseconds = [](const char* name) -> std::optional<std::chrono::milliseconds> {

@@ -6,6 +6,7 @@
 #include "app/update_activity_gate.hpp"
 #include "app/url_parser.hpp"
 #include "platform/child_process.hpp"
+#include "platform/desktop_commands.hpp"
 #include "text/unicode_space.hpp"
 #include "text/utf8.hpp"
 
@@ -34,15 +35,7 @@ Status open_verified_link(std::string_view link) {
     if (url->scheme != "https" || !is_maker_host(*url))
         return failure(unverified_link_text);
 
-    platform::ChildCommand command;
-    command.program = "xdg-open";
-    command.arguments = {url->href};
-    // The opener may leave a browser running that keeps whatever streams it was given, so none of
-    // them is a pipe this process waits on; its output goes to standard error, never into standard
-    // output, which the headless harness speaks on.
-    command.output = platform::ChildOutput::ToStandardError;
-    command.error = platform::ChildOutput::Inherit;
-    auto exit = platform::run_child(command);
+    auto exit = platform::run_child(platform::link_opener_command(url->href));
     if (!exit)
         return failure(fmt::format("Could not open the link: {}", exit.error()));
     if (exit->exit_code != 0)
@@ -55,11 +48,7 @@ Result<std::optional<std::string>> choose_directory() {
     if (!guard)
         return failure(guard.error());
 
-    platform::ChildCommand command;
-    command.program = "zenity";
-    command.arguments = {"--file-selection", "--directory"};
-    command.creation_flags = platform::create_no_window;
-    auto exit = platform::run_child(command);
+    auto exit = platform::run_child(platform::folder_chooser_command());
     if (!exit)
         return failure(fmt::format("Could not open the folder chooser: {}", exit.error()));
     // A cancelled dialog ends with a non-zero code or writes nothing.

@@ -6,7 +6,9 @@
 #include <utility>
 
 #include "platform/child_process.hpp"
+#include "platform/desktop_commands.hpp"
 #include "platform/environment.hpp"
+#include "text/path_utf8.hpp"
 #include "text/unicode_space.hpp"
 #include "text/utf8.hpp"
 
@@ -24,12 +26,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 5> folder_na
 
 // The version the helper reports for a file; nothing when it cannot say.
 std::optional<std::string> query_product_version(const std::filesystem::path& file) {
-    platform::ChildCommand command;
-    command.program = pe_version_program;
-    // The path travels as an argument of its own, after "--" so no path reads as an option.
-    command.arguments = {"--", file.string()};
-    command.creation_flags = platform::create_no_window;
-    auto exit = platform::run_child(command);
+    auto exit = platform::run_child(platform::version_query_command(file));
     if (!exit || exit->exit_code != 0 || !text::is_valid_utf8(exit->standard_output))
         return std::nullopt;
     return version_from_product_version(text::trim(exit->standard_output));
@@ -48,14 +45,14 @@ std::optional<std::string_view> product_folder_name(std::string_view product_id)
 std::filesystem::path system_vst3_dir() {
     const std::string common =
         platform::get_env("COMMONPROGRAMFILES").value_or("C:\\Program Files\\Common Files");
-    return std::filesystem::path(common) / "VST3";
+    return text::path_from_utf8(common) / "VST3";
 }
 
 std::filesystem::path detection_vst3_dir(const settings::TavloSettings& settings) {
     if (settings.customVst3Enabled) {
         const std::string_view custom = text::trim(settings.customVst3Directory);
         if (!custom.empty())
-            return std::filesystem::path(custom);
+            return text::path_from_utf8(custom);
     }
     return system_vst3_dir();
 }

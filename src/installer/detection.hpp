@@ -31,9 +31,6 @@ struct DetectedInstall {
 // otherwise the system VST3 folder.
 [[nodiscard]] std::filesystem::path detection_vst3_dir(const settings::TavloSettings& settings);
 
-// The helper program, searched like every bare program name, that prints a PE file's product version.
-inline constexpr const char* pe_version_program = "tavlo-pe-version";
-
 // Never fails: every problem yields fewer findings. Runs the version helper at most once.
 [[nodiscard]] DetectedInstall detect_installed_formats(std::string_view product_id,
                                                        const settings::TavloSettings& settings);

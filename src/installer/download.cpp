@@ -1,10 +1,8 @@
 // Downloading a product's installer with an authorised bearer token, checked against the catalogue.
 #include "installer/download.hpp"
 
-#include <cerrno>
 #include <condition_variable>
 #include <deque>
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <limits>
 #include <memory>
@@ -12,14 +10,16 @@
 #include <openssl/evp.h>
 #include <system_error>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "api/download_authorisation.hpp"
 #include "api/http_client.hpp"
 #include "app/url_parser.hpp"
 #include "installer/progress.hpp"
+#include "platform/files.hpp"
+#include "platform/system_error.hpp"
 #include "storage/app_paths.hpp"
+#include "text/path_utf8.hpp"
 #include "text/unicode_space.hpp"
 #include "text/utf8.hpp"
 
@@ -152,67 +152,46 @@ json::OrderedJson download_authorisation_body(std::string_view product_id, std::
 
 namespace {
 
-// The ".part" file of one download: written in order, closed once, unlinked unless kept.
+// The ".part" file of one download: written in order, closed once, deleted unless kept.
 class PartialFile {
 public:
     explicit PartialFile(std::filesystem::path path) : m_path(std::move(path)) {}
-    PartialFile(const PartialFile&) = delete;
-    PartialFile& operator=(const PartialFile&) = delete;
-    ~PartialFile() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
 
-    // Creates the file, or truncates the one that is there. Gives the error number on failure.
-    [[nodiscard]] int create() {
-        // A link put in its place is never followed, so the download cannot truncate another file.
-        m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-        return m_fd >= 0 ? 0 : errno;
-    }
+    // Creates the file, or truncates the one that is there. A link put in its place is never
+    // followed, so the download cannot truncate another file.
+    [[nodiscard]] std::error_code create() { return m_file.create(m_path); }
 
-    [[nodiscard]] bool is_open() const { return m_fd >= 0; }
+    [[nodiscard]] bool is_open() const { return m_file.is_open(); }
 
     // Writes the whole chunk; the system's text on failure, also for a write that takes no byte.
     [[nodiscard]] Status write_all(std::string_view chunk) {
-        while (!chunk.empty()) {
-            ssize_t written = ::write(m_fd, chunk.data(), chunk.size());
-            if (written < 0) {
-                if (errno == EINTR)
-                    continue;
-                return failure(storage::system_text(errno));
-            }
-            if (written == 0)
-                return failure(storage::system_text(EIO));
-            chunk.remove_prefix(static_cast<size_t>(written));
-        }
+        if (auto error = m_file.write_all(chunk))
+            return failure(platform::system_error_text(error));
         return {};
     }
 
     // Every write was a system call, so the data is already with the system: what is left is the
     // close, whose failure reports a write the system could not carry out.
     [[nodiscard]] Status close() {
-        int fd = m_fd;
-        m_fd = -1;
-        if (::close(fd) != 0 && errno != EINTR)
-            return failure(storage::system_text(errno));
+        if (auto error = m_file.close())
+            return failure(platform::system_error_text(error));
         return {};
     }
 
-    // Deletes the file, open or not; a failed deletion leaves it for the next download to remove.
+    // Deletes the file, open or not (it is open with delete sharing); a failed deletion leaves it
+    // for the next download to remove.
     void discard() {
         std::error_code ignored;
         std::filesystem::remove(m_path, ignored);
-        if (m_fd >= 0) {
-            ::close(m_fd);
-            m_fd = -1;
-        }
+        if (m_file.is_open())
+            (void)m_file.close();
     }
 
     [[nodiscard]] const std::filesystem::path& path() const { return m_path; }
 
 private:
     std::filesystem::path m_path;
-    int m_fd = -1;
+    platform::OutputFile m_file;
 };
 
 // A SHA-256 state fed in the same pass as the file is written.
@@ -371,10 +350,10 @@ Result<std::filesystem::path> download_installer_from(InstallerSource& source, c
     std::error_code error;
     std::filesystem::create_directories(*folder, error);
     if (error)
-        return failure(fmt::format("Could not prepare the installer download: {}", error.message()));
+        return failure(fmt::format("Could not prepare the installer download: {}", platform::system_error_text(error)));
 
-    const std::filesystem::path final_path = *folder / request.filename;
-    PartialFile partial(*folder / (request.filename + ".part"));
+    const std::filesystem::path final_path = *folder / text::path_from_utf8(request.filename);
+    PartialFile partial(*folder / text::path_from_utf8(request.filename + ".part"));
     // Whatever an earlier interrupted download of this name left behind goes first.
     std::filesystem::remove(partial.path(), error);
 
@@ -405,8 +384,8 @@ Result<std::filesystem::path> download_installer_from(InstallerSource& source, c
             fault = declared_size_mismatch_text;
             return false;
         }
-        if (int code = partial.create(); code != 0) {
-            fault = fmt::format("Could not create the installer download: {}", storage::system_text(code));
+        if (auto code = partial.create()) {
+            fault = fmt::format("Could not create the installer download: {}", platform::system_error_text(code));
             return false;
         }
         writer.emplace(partial, digest);
@@ -460,7 +439,7 @@ Result<std::filesystem::path> download_installer_from(InstallerSource& source, c
     std::filesystem::remove(final_path, error);
     std::filesystem::rename(partial.path(), final_path, error);
     if (error)
-        return failure(fmt::format("Could not finish the installer download: {}", error.message()));
+        return failure(fmt::format("Could not finish the installer download: {}", platform::system_error_text(error)));
     return final_path;
 }
 

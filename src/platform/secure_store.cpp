@@ -78,7 +78,7 @@ Result<std::shared_ptr<SecureStore>> open_secure_store(const SecureStoreOwner& o
         return open_file_secure_store(*folder);
     }
 #endif
-    return open_secret_service_store(owner);
+    return open_platform_secure_store(owner);
 }
 
 } // namespace tavlo::platform

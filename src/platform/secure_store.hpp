@@ -60,7 +60,7 @@ struct SecureStoreOwner {
 
 // Opens the store of this process: a store installed with install_secure_store_opener, else (in
 // development builds with TAVLO_SECURE_STORE_DIR set) the file store in that folder, else the
-// desktop's Secret Service. Fails with the store's text when it cannot be reached.
+// platform's store (open_platform_secure_store). Fails with the store's text when it cannot be reached.
 [[nodiscard]] Result<std::shared_ptr<SecureStore>> open_secure_store(const SecureStoreOwner& owner);
 
 // Replaces the store that open_secure_store gives, for tests. An empty opener restores the default.
@@ -69,8 +69,14 @@ void install_secure_store_opener(SecureStoreOpener opener);
 // Shorthand: every open gives `store`; nullptr restores the default.
 void install_secure_store(std::shared_ptr<SecureStore> store);
 
+// The platform's own store of the current user: the Secret Service on Linux, the Credential
+// Manager on Windows.
+[[nodiscard]] Result<std::shared_ptr<SecureStore>> open_platform_secure_store(const SecureStoreOwner& owner);
+
+#ifndef _WIN32
 // The Secret Service store (libsecret): one item per entry, found by the service and entry name.
 [[nodiscard]] Result<std::shared_ptr<SecureStore>> open_secret_service_store(const SecureStoreOwner& owner);
+#endif
 
 #ifdef TAVLO_DEV_OVERRIDES
 // Development only: one file per entry holding the raw bytes, in `folder`.

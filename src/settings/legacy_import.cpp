@@ -5,6 +5,7 @@
 #include "platform/regular_file.hpp"
 #include "settings/settings_json.hpp"
 #include "storage/state_files.hpp"
+#include "text/path_utf8.hpp"
 #include "text/unicode_space.hpp"
 #include "text/utf8.hpp"
 
@@ -67,7 +68,7 @@ std::optional<std::filesystem::path> legacy_settings_path() {
     auto roaming = platform::get_env("APPDATA");
     if (!roaming)
         return std::nullopt;
-    return std::filesystem::path(*roaming) / "Velsa Audio" / "Velsa Tavlo" / "Velsa Tavlo.settings";
+    return text::path_from_utf8(*roaming) / "Velsa Audio" / "Velsa Tavlo" / "Velsa Tavlo.settings";
 }
 
 std::optional<TavloSettings> import_legacy_settings() {

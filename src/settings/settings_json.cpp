@@ -6,14 +6,15 @@
 
 #include "json/record.hpp"
 #include "platform/environment.hpp"
+#include "text/path_utf8.hpp"
 #include "text/utf8.hpp"
 
 namespace tavlo::settings {
 
 std::string default_content_directory() {
     // A set but empty PUBLIC counts as set and gives the relative "Documents/Velsa Audio".
-    std::filesystem::path base = platform::get_env("PUBLIC").value_or("C:\\Users\\Public");
-    return text::utf8_lossy((base / "Documents" / "Velsa Audio").native());
+    const std::filesystem::path base = text::path_from_utf8(platform::get_env("PUBLIC").value_or("C:\\Users\\Public"));
+    return text::path_to_utf8(base / "Documents" / "Velsa Audio");
 }
 
 TavloSettings default_settings() {

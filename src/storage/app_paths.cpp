@@ -6,7 +6,8 @@
 #include <system_error>
 
 #include "platform/environment.hpp"
-#include "text/utf8.hpp"
+#include "platform/system_error.hpp"
+#include "text/path_utf8.hpp"
 
 namespace tavlo::storage {
 
@@ -15,7 +16,7 @@ Result<std::filesystem::path> app_data_root() {
     if (!value)
         return failure(data_root_unavailable_text);
     // Taken unchanged: an empty value makes the root the relative path "Velsa Audio".
-    return std::filesystem::path(*value) / "Velsa Audio";
+    return text::path_from_utf8(*value) / "Velsa Audio";
 }
 
 static Result<std::filesystem::path> under_tavlo(const char* name) {
@@ -37,7 +38,7 @@ Result<std::filesystem::path> archive_credentials_dir() {
     return *root / "Archive Credentials";
 }
 
-std::string path_text(const std::filesystem::path& path) { return text::utf8_lossy(path.native()); }
+std::string path_text(const std::filesystem::path& path) { return text::path_to_utf8(path); }
 
 std::string system_text(int error_number) { return std::system_category().message(error_number); }
 
@@ -46,7 +47,7 @@ std::string file_error(std::string_view verb, const std::filesystem::path& path,
 }
 
 std::string file_error(std::string_view verb, const std::filesystem::path& path, const std::error_code& error) {
-    return fmt::format("{} {}: {}", verb, path_text(path), error.message());
+    return fmt::format("{} {}: {}", verb, path_text(path), platform::system_error_text(error));
 }
 
 } // namespace tavlo::storage

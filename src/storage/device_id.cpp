@@ -2,15 +2,14 @@
 #include "storage/device_id.hpp"
 
 #include <array>
-#include <cerrno>
 #include <fmt/format.h>
 #include <mutex>
-#include <sys/random.h>
 
 #include "json/record.hpp"
 #include "json/writer.hpp"
 #include "platform/file_lock.hpp"
 #include "platform/regular_file.hpp"
+#include "platform/random.hpp"
 #include "storage/app_paths.hpp"
 #include "storage/secure_data.hpp"
 #include "storage/state_files.hpp"
@@ -73,16 +72,8 @@ std::string format_uuid(const Uuid& uuid) {
 // A random UUID of version 4, RFC 4122 variant, from the kernel's random source.
 Result<std::string> new_random_uuid() {
     Uuid uuid{};
-    size_t filled = 0;
-    while (filled < uuid.size()) {
-        ssize_t got = ::getrandom(uuid.data() + filled, uuid.size() - filled, 0);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return failure(fmt::format("Could not create a device identifier: {}", system_text(errno)));
-        }
-        filled += static_cast<size_t>(got);
-    }
+    if (auto filled = platform::fill_random(uuid); !filled)
+        return failure(fmt::format("Could not create a device identifier: {}", filled.error()));
     uuid[6] = static_cast<std::uint8_t>((uuid[6] & 0x0F) | 0x40);
     uuid[8] = static_cast<std::uint8_t>((uuid[8] & 0x3F) | 0x80);
     return format_uuid(uuid);

@@ -1,12 +1,10 @@
 // Atomic file replacement, JSON state files and tolerant removal.
 #include "storage/state_files.hpp"
 
-#include <cerrno>
 #include <fmt/format.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "platform/atomic_replace.hpp"
+#include "platform/files.hpp"
 #include "storage/app_paths.hpp"
 
 namespace tavlo::storage {
@@ -42,13 +40,8 @@ Status write_json_state_file(const std::filesystem::path& target, const nlohmann
 }
 
 Status remove_file_if_present(const std::filesystem::path& path) {
-    struct stat info{};
-    if (::stat(path.c_str(), &info) != 0)
-        return {};
-    if (S_ISDIR(info.st_mode))
-        return failure(file_error("Could not remove", path, EISDIR));
-    if (::unlink(path.c_str()) != 0)
-        return failure(file_error("Could not remove", path, errno));
+    if (auto error = platform::remove_file_if_present(path))
+        return failure(file_error("Could not remove", path, error));
     return {};
 }
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <system_error>
 #include <string_view>
 
 #include "json/writer.hpp"

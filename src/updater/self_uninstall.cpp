@@ -10,6 +10,7 @@
 #include "app/update_activity_gate.hpp"
 #include "platform/child_process.hpp"
 #include "platform/environment.hpp"
+#include "text/path_utf8.hpp"
 #include "text/utf8.hpp"
 
 namespace tavlo::updater {
@@ -33,9 +34,10 @@ void exit_after_delay(app::AppHandlePtr app, app::OperationGuard guard) {
 } // namespace
 
 bool is_uninstaller_file_name(const std::filesystem::path& path) {
-    const std::string name = path.filename().string();
-    if (!text::is_valid_utf8(name))
+    const auto exact = text::path_to_exact_utf8(path.filename());
+    if (!exact)
         return false;
+    const std::string& name = *exact;
     std::string lower(name.size(), '\0');
     std::transform(name.begin(), name.end(), lower.begin(), ascii_lower);
     return lower.starts_with("unins") && lower.ends_with(".exe");
@@ -48,7 +50,7 @@ std::optional<std::filesystem::path> pick_uninstaller(std::vector<std::filesyste
         return std::nullopt;
     // Byte order of valid UTF-8 is code point order, with case kept.
     return *std::ranges::min_element(
-        entries, {}, [](const std::filesystem::path& entry) { return entry.filename().string(); });
+        entries, {}, [](const std::filesystem::path& entry) { return text::path_to_utf8(entry.filename()); });
 }
 
 Result<json::OrderedJson> uninstall_tavlo_command(app::CommandContext& context, const app::CommandArgs&) {
@@ -81,7 +83,7 @@ Result<json::OrderedJson> uninstall_tavlo_command(app::CommandContext& context, 
         return failure("The Velsa Tavlo uninstaller could not be found.");
 
     platform::ChildCommand command;
-    command.program = uninstaller->string();
+    command.program = text::path_to_utf8(*uninstaller);
     command.arguments = {"/SILENT", "/SUPPRESSMSGBOXES", "/NORESTART"};
     // Standard input and output may be a harness's protocol channel: the uninstaller reads nothing
     // and its text goes to standard error.

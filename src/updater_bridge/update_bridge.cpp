@@ -5,20 +5,18 @@
 
 #include <atomic>
 #include <chrono>
-#include <dlfcn.h>
 #include <filesystem>
 #include <mutex>
 #include <string>
 #include <string_view>
 
+#include "platform/dynamic_library.hpp"
 #include "platform/environment.hpp"
+#include "text/path_utf8.hpp"
 
 namespace tavlo::updater_bridge {
 
 namespace {
-
-// The update library's file, looked up only beside the running executable.
-constexpr const char* library_file_name = "WinSparkle.so";
 
 constexpr std::string_view feed_path = "/tavlo/updates/windows/v2/appcast.xml";
 constexpr std::string_view service_base_url = TAVLO_SERVICE_BASE_URL;
@@ -88,19 +86,19 @@ std::int64_t monotonic_ns() {
 }
 
 template <typename Function> Function lookup(const char* name) {
-    // dlsym hands back an object pointer; POSIX guarantees it converts to a function pointer.
-    return reinterpret_cast<Function>(::dlsym(state().update_library, name));
+    return reinterpret_cast<Function>(platform::library_function(state().update_library, name));
 }
 
 std::filesystem::path library_path() {
 #ifdef TAVLO_DEV_OVERRIDES
     if (auto overridden = platform::get_env("TAVLO_UPDATE_LIBRARY"); overridden && !overridden->empty())
-        return *overridden;
+        return text::path_from_utf8(*overridden);
 #endif
     auto folder = platform::executable_dir();
     if (!folder)
         return {};
-    return *folder / library_file_name;
+    // Looked up only beside the running executable.
+    return *folder / platform::update_library_file_name;
 }
 
 // Called with bridge_lock held. A failed load is tried again on the next call.
@@ -111,7 +109,7 @@ bool load_update_library() {
     const auto path = library_path();
     if (path.empty() || !path.is_absolute())
         return false;
-    bridge.update_library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    bridge.update_library = platform::load_library(path);
     return bridge.update_library != nullptr;
 }
 

@@ -2,7 +2,6 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <random>
 #include <unistd.h>
 
 #include "platform/atomic_replace.hpp"
@@ -11,16 +10,6 @@
 namespace tavlo::platform {
 
 namespace {
-
-std::string random_suffix() {
-    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    thread_local std::mt19937_64 generator{std::random_device{}()};
-    std::uniform_int_distribution<size_t> pick(0, sizeof alphabet - 2);
-    std::string suffix;
-    for (int i = 0; i < 6; ++i)
-        suffix.push_back(alphabet[pick(generator)]);
-    return suffix;
-}
 
 // Removes the temporary file unless the rename committed it.
 struct TemporaryFile {
@@ -40,7 +29,7 @@ struct TemporaryFile {
 Status replace_file_atomically(const std::filesystem::path& target, std::string_view bytes) {
     TemporaryFile temporary;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        auto candidate = target.parent_path() / (".tmp" + random_suffix());
+        auto candidate = target.parent_path() / temporary_file_name();
         // Owner-only, like a per-user profile folder: state files include credentials.
         int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd >= 0) {

@@ -135,4 +135,8 @@ Result<std::shared_ptr<SecureStore>> open_secret_service_store(const SecureStore
     return std::make_shared<SecretServiceStore>(service, owner);
 }
 
+Result<std::shared_ptr<SecureStore>> open_platform_secure_store(const SecureStoreOwner& owner) {
+    return open_secret_service_store(owner);
+}
+
 } // namespace tavlo::platform

@@ -13,11 +13,30 @@ namespace {
 
 using SettingsJson = testing::SettingsProfile;
 
+// Folders are joined with the platform's separator; one already at the end of the left part stays.
+#ifdef _WIN32
+const std::string sep = "\\";
+#else
+const std::string sep = "/";
+#endif
+const std::string documents_tail = "Documents" + sep + "Velsa Audio";
+
+std::string json_escaped(std::string text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out;
+}
+
 TEST_F(SettingsJson, WritesTheDefaultsCompactlyInRecordOrder) {
     set_variable("PUBLIC", "/srv/public");
     EXPECT_EQ(settings_to_json(default_settings()),
               R"({"schema":3,"language":"en","installVst3":true,"installAudioUnit":false,"customVst3Enabled":false,)"
-              R"("customVst3Directory":"","contentDirectory":"/srv/public/Documents/Velsa Audio",)"
+              R"("customVst3Directory":"","contentDirectory":")" + json_escaped("/srv/public" + sep + documents_tail) +
+                  R"(",)"
               R"("checkTavloUpdatesAutomatically":true,"downloadTavloUpdatesAutomatically":false,)"
               R"("installTavloUpdatesAutomatically":true})");
 }
@@ -28,11 +47,11 @@ TEST_F(SettingsJson, DefaultContentFolderFollowsPublic) {
         std::string expected;
     };
     const Case cases[] = {
-        {std::nullopt, "C:\\Users\\Public/Documents/Velsa Audio"},
-        {"/srv/public", "/srv/public/Documents/Velsa Audio"},
-        {"/srv/public/", "/srv/public/Documents/Velsa Audio"},
-        {"", "Documents/Velsa Audio"},
-        {"/srv/p\xff", "/srv/p\xEF\xBF\xBD/Documents/Velsa Audio"},
+        {std::nullopt, "C:\\Users\\Public" + sep + documents_tail},
+        {"/srv/public", "/srv/public" + sep + documents_tail},
+        {"/srv/public/", "/srv/public/" + documents_tail},
+        {"", documents_tail},
+        {"/srv/p\xff", "/srv/p\xEF\xBF\xBD" + sep + documents_tail},
     };
     for (const Case& c : cases) {
         set_variable("PUBLIC", c.public_folder);

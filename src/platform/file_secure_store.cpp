@@ -1,15 +1,14 @@
 // Development builds only: a secure store of one file per entry, holding the raw bytes.
 #ifdef TAVLO_DEV_OVERRIDES
 
-#include <cerrno>
 #include <fmt/format.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "platform/atomic_replace.hpp"
 #include "platform/regular_file.hpp"
 #include "platform/secure_store.hpp"
+#include "platform/system_error.hpp"
 #include "storage/app_paths.hpp"
+#include "text/path_utf8.hpp"
 
 namespace tavlo::platform {
 
@@ -64,8 +63,10 @@ public:
         auto path = entry_path(entry);
         if (!path)
             return failure(path.error());
-        if (::unlink(path->c_str()) != 0 && errno != ENOENT)
-            return failure(storage::file_error("Could not remove", *path, errno));
+        std::error_code error;
+        std::filesystem::remove(*path, error);
+        if (error && !is_not_found(error))
+            return failure(storage::file_error("Could not remove", *path, error));
         return {};
     }
 
@@ -83,8 +84,11 @@ private:
             std::filesystem::create_directories(m_folder.parent_path(), error);
         if (error)
             return failure(storage::file_error("Could not create", m_folder.parent_path(), error));
-        if (::mkdir(m_folder.c_str(), 0700) != 0 && errno != EEXIST)
-            return failure(storage::file_error("Could not create", m_folder, errno));
+        if (std::filesystem::create_directory(m_folder, error))
+            std::filesystem::permissions(m_folder, std::filesystem::perms::owner_all,
+                                         std::filesystem::perm_options::replace, error);
+        if (error)
+            return failure(storage::file_error("Could not create", m_folder, error));
         return {};
     }
 
@@ -94,7 +98,7 @@ private:
 } // namespace
 
 Result<std::shared_ptr<SecureStore>> open_file_secure_store(const std::string& folder) {
-    return std::make_shared<FileSecureStore>(folder);
+    return std::make_shared<FileSecureStore>(text::path_from_utf8(folder));
 }
 
 } // namespace tavlo::platform
