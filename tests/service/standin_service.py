@@ -443,7 +443,8 @@ class StandinService:
         {"op": "fault", "method", "path", ...Fault fields}   {"op": "clear"}
         {"op": "requests"} (optionally "path")               {"op": "certificate", "name"}
         {"op": "register", "path", "base64"}                 {"op": "catalogue", "json"}
-        {"op": "silent_port"}                                {"op": "proxy"}  {"op": "proxy_log"}"""
+        {"op": "silent_port"}                                {"op": "proxy"}  {"op": "proxy_log"}
+        {"op": "update_feed"}: {"url", "publicKey"}          {"op": "publish_update", "version", "base64" or "text", ...}"""
         command = dict(command)
         op = command.pop("op", None)
         if op == "fault":
@@ -466,6 +467,11 @@ class StandinService:
             return True
         if op == "silent_port":
             return self.silent_port()
+        if op == "update_feed":
+            return {"url": self.update_feed_url, "publicKey": self.update_public_key}
+        if op == "publish_update":
+            data = command.pop("text").encode() if "text" in command else base64.b64decode(command.pop("base64"))
+            return self.publish_update(command.pop("version"), data, **command)
         if op == "proxy":
             return self.proxy().port
         if op == "proxy_log":
