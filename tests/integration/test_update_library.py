@@ -70,6 +70,12 @@ class UpdateLibraryTest(ProfileTestCase):
     def feed_requests(self) -> int:
         return len(self.service.requests(UPDATE_FEED_PATH))
 
+    def wait_for_feed_requests(self, count: int):
+        deadline = time.monotonic() + 30
+        while self.feed_requests() < count:
+            self.assertLess(time.monotonic(), deadline, f"the feed was not asked for {count} times")
+            time.sleep(0.05)
+
     def downloads(self) -> list:
         return [r.path for r in self.service.requests() if r.path.startswith(UPDATE_FILES_PATH)]
 
@@ -89,12 +95,10 @@ class UpdateLibraryTest(ProfileTestCase):
         # With the library beside the program a save is answered with success.
         self.assertIsNone(harness.call("save_settings", {"settings": SETTINGS})["ok"])
         self.assertIsNone(harness.call("set_update_activity", {"busy": False})["ok"])
-        while self.feed_requests() == 0:
-            time.sleep(0.05)
+        self.wait_for_feed_requests(1)
         self.wait_until_gate_is_free(harness)
         self.assertIsNone(harness.call("check_for_updates")["ok"])
-        while self.feed_requests() < 2:
-            time.sleep(0.05)
+        self.wait_for_feed_requests(2)
         self.assertEqual(harness.call("get_tavlo_update_status")["ok"], "idle")
         self.assertEqual(self.finish(harness), "")
         self.assertEqual(harness.events, [])
@@ -164,8 +168,7 @@ class UpdateLibraryTest(ProfileTestCase):
                 self.assertIsNone(harness.call("set_update_activity", {"busy": False})["ok"])
                 if name == "slow head":
                     # Cleanup stops a check in flight: the program ends without waiting for the answer.
-                    while self.feed_requests() == 0:
-                        time.sleep(0.05)
+                    self.wait_for_feed_requests(1)
                     self.assertEqual(self.finish(harness), "")
                     continue
                 self.wait_for_errors(1)
