@@ -35,24 +35,26 @@ namespace {
 enum class Form { Regular, LinkToRegular, Fifo, LinkToZero };
 
 // The profile lives on a memory file system where there is one: the loaders flush what they write.
+// Its path is never destroyed, so the clean-up at exit can still use it.
 const fs::path& profile() {
-    static const fs::path root = [] {
+    static const fs::path* root = [] {
         fs::path base = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
         std::string pattern = (base / "tavlo-fuzz-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr)
             std::abort();
-        ::setenv("LOCALAPPDATA", (fs::path(pattern) / "Local").c_str(), 1);
-        ::setenv("APPDATA", (fs::path(pattern) / "Roaming").c_str(), 1);
-        ::setenv("PUBLIC", (fs::path(pattern) / "Public").c_str(), 1);
-        fs::create_directories(fs::path(pattern) / "Local" / "Velsa Audio" / "Tavlo");
-        fs::create_directories(fs::path(pattern) / "Roaming" / "Velsa Audio" / "Velsa Tavlo");
+        auto* path = new fs::path(pattern);
+        ::setenv("LOCALAPPDATA", (*path / "Local").c_str(), 1);
+        ::setenv("APPDATA", (*path / "Roaming").c_str(), 1);
+        ::setenv("PUBLIC", (*path / "Public").c_str(), 1);
+        fs::create_directories(*path / "Local" / "Velsa Audio" / "Tavlo");
+        fs::create_directories(*path / "Roaming" / "Velsa Audio" / "Velsa Tavlo");
         std::atexit([] {
             std::error_code ignored;
             fs::remove_all(profile(), ignored);
         });
-        return fs::path(pattern);
+        return path;
     }();
-    return root;
+    return *root;
 }
 
 fs::path tavlo_dir() {
