@@ -9,7 +9,9 @@
 #include <fmt/format.h>
 #include <mutex>
 #include <openssl/bio.h>
+#include <openssl/err.h>
 #include <openssl/pem.h>
+#include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <vector>
 
@@ -292,6 +294,165 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     }));
 }
 
+// Where the subject name lies in a certificate's DER bytes: the sixth field of the signed part, after
+// the optional version, the serial number, the signature algorithm, the issuer and the validity.
+std::optional<std::pair<const unsigned char*, long>> subject_of(const std::string& der) {
+    const auto* at = reinterpret_cast<const unsigned char*>(der.data());
+    const unsigned char* const end = at + der.size();
+    long length = 0;
+    int tag = 0;
+    int kind = 0;
+    auto header = [&](const unsigned char*& p) {
+        return (ASN1_get_object(&p, &length, &tag, &kind, end - p) & 0x80) == 0;
+    };
+    // Into the certificate, then into its signed part.
+    if (!header(at) || !header(at)) {
+        return std::nullopt;
+    }
+    for (int field = 0; field < 6; ++field) {
+        const unsigned char* start = at;
+        if (!header(at)) {
+            return std::nullopt;
+        }
+        if (field == 0 && !(kind == V_ASN1_CONTEXT_SPECIFIC && tag == 0)) {
+            // No version field: this one is already the serial number.
+            at = start;
+            continue;
+        }
+        if (field == 5) {
+            return std::pair{start, static_cast<long>(at + length - start)};
+        }
+        at += length;
+    }
+    return std::nullopt;
+}
+
+// The trusted roots as one certificate store, shared by every connection of the client. Parsing a
+// certificate costs about a quarter of a millisecond with this OpenSSL, and libcurl would parse the
+// whole set of some 140 roots for every new connection; here the store holds only a lookup, which,
+// asked for an issuer by name, parses and adds just the roots of that subject. Until then each root
+// is kept as its DER bytes and its subject name.
+class RootStore {
+public:
+    // Nothing when the PEM text holds no certificate.
+    static std::unique_ptr<RootStore> create(std::string_view pem) {
+        auto roots = std::unique_ptr<RootStore>(new RootStore());
+        BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+        if (bio == nullptr) {
+            return nullptr;
+        }
+        char* name = nullptr;
+        char* header = nullptr;
+        unsigned char* data = nullptr;
+        long length = 0;
+        while (PEM_read_bio(bio, &name, &header, &data, &length) == 1) {
+            if (std::string_view(name) == PEM_STRING_X509 || std::string_view(name) == PEM_STRING_X509_OLD ||
+                std::string_view(name) == PEM_STRING_X509_TRUSTED) {
+                roots->add(std::string(reinterpret_cast<char*>(data), static_cast<size_t>(length)));
+            }
+            OPENSSL_free(name);
+            OPENSSL_free(header);
+            OPENSSL_free(data);
+        }
+        BIO_free(bio);
+        ERR_clear_error();
+        if (roots->m_roots.empty() || !roots->make_store()) {
+            return nullptr;
+        }
+        return roots;
+    }
+
+    RootStore(const RootStore&) = delete;
+    RootStore& operator=(const RootStore&) = delete;
+    ~RootStore() {
+        if (m_store != nullptr) {
+            X509_STORE_free(m_store);
+        }
+        if (m_method != nullptr) {
+            X509_LOOKUP_meth_free(m_method);
+        }
+        for (auto& root : m_roots) {
+            X509_NAME_free(root.subject);
+        }
+    }
+
+    [[nodiscard]] X509_STORE* store() const { return m_store; }
+    [[nodiscard]] size_t size() const { return m_roots.size(); }
+
+private:
+    struct Root {
+        std::string der;
+        X509_NAME* subject;
+        bool in_store;
+    };
+
+    RootStore() = default;
+
+    void add(std::string der) {
+        auto span = subject_of(der);
+        if (!span) {
+            return;
+        }
+        const unsigned char* at = span->first;
+        X509_NAME* subject = d2i_X509_NAME(nullptr, &at, span->second);
+        if (subject != nullptr) {
+            m_roots.push_back(Root{std::move(der), subject, false});
+        }
+    }
+
+    bool make_store() {
+        m_store = X509_STORE_new();
+        m_method = X509_LOOKUP_meth_new("tavlo built-in roots");
+        if (m_store == nullptr || m_method == nullptr ||
+            X509_LOOKUP_meth_set_get_by_subject(m_method, &RootStore::by_subject) != 1) {
+            return false;
+        }
+        X509_LOOKUP* lookup = X509_STORE_add_lookup(m_store, m_method);
+        if (lookup == nullptr || X509_LOOKUP_set_method_data(lookup, this) != 1) {
+            return false;
+        }
+        // As libcurl sets up its own stores: a certificate of the set is an anchor on its own.
+        X509_STORE_set_flags(m_store, X509_V_FLAG_PARTIAL_CHAIN);
+        return true;
+    }
+
+    // Adds every root of the asked subject to the store and hands back the first. Called by OpenSSL,
+    // from any connection's thread, when the store itself holds nothing of that name.
+    static int by_subject(X509_LOOKUP* lookup, X509_LOOKUP_TYPE type, const X509_NAME* name,
+                          X509_OBJECT* found) {
+        if (type != X509_LU_X509) {
+            return 0;
+        }
+        auto* self = static_cast<RootStore*>(X509_LOOKUP_get_method_data(lookup));
+        std::lock_guard hold(self->m_mutex);
+        int answered = 0;
+        for (auto& root : self->m_roots) {
+            if (X509_NAME_cmp(root.subject, name) != 0) {
+                continue;
+            }
+            const auto* at = reinterpret_cast<const unsigned char*>(root.der.data());
+            X509* certificate = d2i_X509(nullptr, &at, static_cast<long>(root.der.size()));
+            if (certificate == nullptr) {
+                continue;
+            }
+            if (!root.in_store) {
+                root.in_store = X509_STORE_add_cert(X509_LOOKUP_get_store(lookup), certificate) == 1;
+            }
+            if (answered == 0) {
+                answered = X509_OBJECT_set1_X509(found, certificate);
+            }
+            X509_free(certificate);
+        }
+        ERR_clear_error();
+        return answered;
+    }
+
+    std::mutex m_mutex;
+    std::vector<Root> m_roots;
+    X509_STORE* m_store = nullptr;
+    X509_LOOKUP_METHOD* m_method = nullptr;
+};
+
 } // namespace
 
 struct HttpClient::Impl {
@@ -301,9 +462,12 @@ struct HttpClient::Impl {
     std::array<std::mutex, CURL_LOCK_DATA_LAST> share_locks;
     std::mutex pool_lock;
     std::vector<CurlHandle> idle;
+    // Built from `roots`, which therefore outlives it.
+    std::unique_ptr<RootStore> root_store;
 
     ~Impl() {
         idle.clear();
+        root_store.reset();
         if (share != nullptr) {
             curl_share_cleanup(share);
         }
@@ -314,6 +478,13 @@ struct HttpClient::Impl {
     }
     static void unlock_share(CURL*, curl_lock_data data, void* user) {
         static_cast<Impl*>(user)->share_locks.at(static_cast<size_t>(data)).unlock();
+    }
+
+    // Every new TLS context verifies against the one shared store.
+    static CURLcode use_root_store(CURL*, void* ssl_context, void* user) {
+        SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(ssl_context),
+                                static_cast<Impl*>(user)->root_store->store());
+        return CURLE_OK;
     }
 
     CurlHandle take_handle() {
@@ -354,7 +525,8 @@ struct HttpClient::Impl {
                  set(CURLOPT_SSL_VERIFYHOST, 2L),
                  set(CURLOPT_CAINFO, static_cast<const char*>(nullptr)),
                  set(CURLOPT_CAPATH, static_cast<const char*>(nullptr)),
-                 set(CURLOPT_CAINFO_BLOB, &blob),
+                 set(CURLOPT_SSL_CTX_FUNCTION, &Impl::use_root_store),
+                 set(CURLOPT_SSL_CTX_DATA, this),
                  set(CURLOPT_PROXY_CAINFO, static_cast<const char*>(nullptr)),
                  set(CURLOPT_PROXY_CAPATH, static_cast<const char*>(nullptr)),
                  set(CURLOPT_PROXY_CAINFO_BLOB, &blob),
@@ -558,7 +730,8 @@ Result<std::shared_ptr<HttpClient>> create_http_client(const ClientConfig& confi
         impl->roots += "\n";
         impl->roots += *extra;
     }
-    if (count_certificates(impl->roots) == 0) {
+    impl->root_store = RootStore::create(impl->roots);
+    if (!impl->root_store) {
         return failure(init_failure("the built-in root certificates cannot be read"));
     }
 

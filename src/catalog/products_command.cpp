@@ -1,6 +1,11 @@
 // The page's product list command.
 #include "catalog/products_command.hpp"
 
+#include <algorithm>
+#include <system_error>
+#include <thread>
+#include <vector>
+
 #include "api/service_request.hpp"
 #include "app/update_activity_gate.hpp"
 #include "catalog/builtin_catalogue.hpp"
@@ -33,6 +38,62 @@ Result<Catalog> working_catalogue(app::AppState& state, const Catalog& builtin) 
     return builtin;
 }
 
+// Detection of the built-in catalogue's products, one thread each, started before the catalogue is
+// fetched: the version queries wait for their child processes side by side and beside the network
+// request instead of one after the other behind it. Detection only reads, so a product that the final
+// catalogue turns out not to hold costs nothing but its query. A product without a finished early
+// detection (one the built-in copy lacks, or whose thread could not start) is detected when its view
+// is built.
+class EarlyDetections {
+public:
+    EarlyDetections(const Catalog& builtin, const settings::TavloSettings& settings) : m_settings(settings) {
+        m_slots.reserve(builtin.products.size());
+        for (const auto& product : builtin.products)
+            m_slots.push_back(Slot{product.id, std::nullopt, {}});
+        for (auto& slot : m_slots) {
+            try {
+                slot.thread = std::thread([&slot, &settings] {
+                    try {
+                        slot.detected = installer::detect_installed_formats(slot.id, settings);
+                    } catch (...) {
+                        // Left for the view to detect on the command's own thread.
+                    }
+                });
+            } catch (const std::system_error&) {
+            }
+        }
+    }
+    EarlyDetections(const EarlyDetections&) = delete;
+    EarlyDetections& operator=(const EarlyDetections&) = delete;
+    ~EarlyDetections() { join(); }
+
+    // What detection found for the product: the early result when there is one, else a detection now.
+    [[nodiscard]] installer::DetectedInstall take(std::string_view product_id) {
+        join();
+        auto found = std::find_if(m_slots.begin(), m_slots.end(),
+                                  [&](const Slot& slot) { return slot.id == product_id; });
+        if (found != m_slots.end() && found->detected)
+            return std::move(*std::exchange(found->detected, std::nullopt));
+        return installer::detect_installed_formats(product_id, m_settings);
+    }
+
+private:
+    struct Slot {
+        std::string id;
+        std::optional<installer::DetectedInstall> detected;
+        std::thread thread;
+    };
+
+    void join() {
+        for (auto& slot : m_slots)
+            if (slot.thread.joinable())
+                slot.thread.join();
+    }
+
+    const settings::TavloSettings& m_settings;
+    std::vector<Slot> m_slots;
+};
+
 } // namespace
 
 Result<json::OrderedJson> get_products_command(app::CommandContext& context, const app::CommandArgs&) {
@@ -48,6 +109,7 @@ Result<json::OrderedJson> get_products_command(app::CommandContext& context, con
     if (!builtin)
         return failure(builtin.error());
 
+    EarlyDetections detections(*builtin, settings);
     auto working = working_catalogue(context.state, *builtin);
     if (!working)
         return failure(working.error());
@@ -59,7 +121,8 @@ Result<json::OrderedJson> get_products_command(app::CommandContext& context, con
     for (auto& product : final_catalogue.products) {
         // Whatever the sync achieves, the list goes on.
         credentials::sync_archive_credentials(context.state, product.id, *device_id);
-        views.push_back(product_view_json(build_product_view(std::move(product), settings)));
+        installer::DetectedInstall detected = detections.take(product.id);
+        views.push_back(product_view_json(make_product_view(std::move(product), detected)));
     }
     guard->release();
     return views;

@@ -56,6 +56,11 @@ Status run_personal_transfer_branch(app::FifoLock& credential_lock, const Creden
 
 void sync_archive_credentials(app::FifoLock& credential_lock, const CredentialService& service,
                               std::string_view product_id, std::string_view device_id) {
+    // Only the TALVEK plug-in has credential files: for any other product both branches end before
+    // they request or write anything, so no thread is started for it (the product list calls this
+    // once per product).
+    if (product_id != talvek_product_id)
+        return;
     // Each branch's outcome is dropped on purpose: callers go on whatever happened, and a text about
     // a credential must reach neither the page nor a log. Nothing may escape a branch either, since
     // an exception leaving a thread would end the process.

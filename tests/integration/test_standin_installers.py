@@ -170,6 +170,24 @@ class DetectionThroughProductListTest(ProfileTestCase):
         self.assertEqual((talvek["installedFormats"], talvek["version"], talvek["state"]),
                          (["VST3"], "1.5.0", "installed"))
 
+    def test_every_product_shows_its_own_detection_in_catalogue_order(self):
+        # The detections run side by side; each view must still carry its own product's version.
+        expected = {}
+        for index, release in enumerate(r for r in standin.RELEASES if r.platform == standin.WINDOWS):
+            plugin = (self.profile.vst3_dir / f"{release.folder_name}.vst3" / "Contents" / "x86_64-win"
+                      / f"{release.folder_name}.vst3")
+            plugin.parent.mkdir(parents=True)
+            plugin.write_bytes(standin.build_plugin_dll(release, product_version=f"7.{index}.1.0"))
+            expected[release.product_id] = f"7.{index}.1"
+        harness = self.headless(TAVLO_SERVICE_BASE_URL="https://127.0.0.1:9/v1")
+        answers = [harness.call("get_products", {}) for _ in range(2)]
+        harness.close()
+        for answer in answers:
+            views = answer["ok"]
+            self.assertEqual([view["id"] for view in views], sorted(expected))
+            self.assertEqual({view["id"]: view["version"] for view in views}, expected)
+            self.assertTrue(all(view["installedFormats"] == ["VST3"] for view in views))
+
 
 if __name__ == "__main__":
     unittest.main()
