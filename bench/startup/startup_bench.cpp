@@ -1,9 +1,11 @@
-// Start-up benchmark: time from starting a program to its first painted page, and the resident
-// memory of its processes once painted, for tavlo and for a minimal WebKitGTK program showing the
-// same page document. Runs both in turn several times on the X display in DISPLAY and prints the
-// medians and the two ratios (tavlo / minimal).
+// Start-up benchmark: time from starting a program to its first painted page, and the memory of its
+// process tree once the page has settled, for tavlo and for a minimal WebKitGTK program showing the
+// same page document with the same answers to its commands. Memory is the proportional set size (PSS)
+// summed over the process tree, so pages shared between the processes count once; the summed
+// resident size is printed beside it. Runs both in turn several times on the X display in DISPLAY and
+// prints the medians and the ratios (tavlo / minimal).
 //
-// startup-bench TAVLO MINIMAL FRONT_END_DIST [REPETITIONS]
+// startup-bench TAVLO MINIMAL FRONT_END_DIST ANSWERS [REPETITIONS]
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <signal.h>
@@ -33,6 +35,7 @@ using Clock = std::chrono::steady_clock;
 struct Sample {
     double paint_ms;
     double resident_mib;
+    double proportional_mib;
 };
 
 // The page is painted once its dark background fills the window and the white brand symbol shows
@@ -84,14 +87,15 @@ std::vector<int> process_tree(int root) {
     return tree;
 }
 
-double resident_mib(int root) {
+// One field of a /proc file summed over the process tree, in MiB.
+double tree_mib(int root, const char* file, const std::string& field) {
     long kib = 0;
     for (int pid : process_tree(root)) {
-        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        std::ifstream status("/proc/" + std::to_string(pid) + "/" + file);
         std::string line;
         while (std::getline(status, line))
-            if (line.rfind("VmRSS:", 0) == 0)
-                kib += std::stol(line.substr(6));
+            if (line.rfind(field, 0) == 0)
+                kib += std::stol(line.substr(field.size()));
     }
     return static_cast<double>(kib) / 1024.0;
 }
@@ -113,9 +117,9 @@ std::optional<Sample> measure(Display* display, std::vector<std::string> command
     while (Clock::now() - started < std::chrono::seconds(30)) {
         if (page_painted(display)) {
             double ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
-            // Let the page settle (fonts, artwork requests) before reading the memory.
-            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-            sample = Sample{ms, resident_mib(pid)};
+            // Let the page settle (product list, fonts, artwork) before reading the memory.
+            std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+            sample = Sample{ms, tree_mib(pid, "status", "VmRSS:"), tree_mib(pid, "smaps_rollup", "Pss:")};
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -136,31 +140,34 @@ double median(std::vector<double> values) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 4) {
-        std::fprintf(stderr, "usage: startup-bench TAVLO MINIMAL FRONT_END_DIST [REPETITIONS]\n");
+    if (argc < 5) {
+        std::fprintf(stderr, "usage: startup-bench TAVLO MINIMAL FRONT_END_DIST ANSWERS [REPETITIONS]\n");
         return 2;
     }
-    int repetitions = argc > 4 ? std::atoi(argv[4]) : 5;
+    int repetitions = argc > 5 ? std::atoi(argv[5]) : 5;
     Display* display = XOpenDisplay(nullptr);
     if (!display) {
         std::fprintf(stderr, "startup-bench: no X display (run it through bench/startup/run)\n");
         return 2;
     }
     // One uncounted run of each first, so neither pays alone for the cold caches of fonts and libraries.
-    if (!measure(display, {argv[1]}) || !measure(display, {argv[2], argv[3]})) {
+    if (!measure(display, {argv[1]}) || !measure(display, {argv[2], argv[3], argv[4]})) {
         std::fprintf(stderr, "startup-bench: the warm-up runs did not paint their page within 30 s\n");
         return 1;
     }
-    std::vector<double> tavlo_ms, tavlo_mib, minimal_ms, minimal_mib;
+    std::vector<double> tavlo_ms, tavlo_mib, tavlo_pss, minimal_ms, minimal_mib, minimal_pss;
     for (int i = 0; i < repetitions; ++i) {
         auto tavlo = measure(display, {argv[1]});
-        auto minimal = measure(display, {argv[2], argv[3]});
+        auto minimal = measure(display, {argv[2], argv[3], argv[4]});
         if (!tavlo || !minimal) {
             std::fprintf(stderr, "startup-bench: run %d did not paint its page within 30 s\n", i + 1);
             return 1;
         }
-        std::printf("run %d: tavlo %.0f ms %.1f MiB, minimal %.0f ms %.1f MiB\n", i + 1, tavlo->paint_ms,
-                    tavlo->resident_mib, minimal->paint_ms, minimal->resident_mib);
+        std::printf("run %d: tavlo %.0f ms, PSS %.1f MiB (RSS %.1f); minimal %.0f ms, PSS %.1f MiB (RSS %.1f)\n",
+                    i + 1, tavlo->paint_ms, tavlo->proportional_mib, tavlo->resident_mib, minimal->paint_ms,
+                    minimal->proportional_mib, minimal->resident_mib);
+        tavlo_pss.push_back(tavlo->proportional_mib);
+        minimal_pss.push_back(minimal->proportional_mib);
         tavlo_ms.push_back(tavlo->paint_ms);
         tavlo_mib.push_back(tavlo->resident_mib);
         minimal_ms.push_back(minimal->paint_ms);
@@ -168,7 +175,11 @@ int main(int argc, char** argv) {
     }
     double t = median(tavlo_ms), m = median(minimal_ms), tr = median(tavlo_mib), mr = median(minimal_mib);
     std::printf("median first paint: tavlo %.0f ms, minimal %.0f ms, ratio %.2f\n", t, m, t / m);
-    std::printf("median resident memory: tavlo %.1f MiB, minimal %.1f MiB, ratio %.2f\n", tr, mr, tr / mr);
+    double tp = median(tavlo_pss), mp = median(minimal_pss);
+    std::printf("median memory (PSS over the process tree): tavlo %.1f MiB, minimal %.1f MiB, ratio %.2f\n", tp,
+                mp, tp / mp);
+    std::printf("median resident memory (RSS summed): tavlo %.1f MiB, minimal %.1f MiB, ratio %.2f\n", tr, mr,
+                tr / mr);
     XCloseDisplay(display);
     return 0;
 }
