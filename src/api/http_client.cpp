@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <mutex>
 #include <openssl/bio.h>
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
@@ -709,7 +710,14 @@ Result<std::shared_ptr<HttpClient>> create_http_client() {
 }
 
 Result<std::shared_ptr<HttpClient>> create_http_client(const ClientConfig& config) {
+    // OpenSSL's own clean-up at process exit would free its global locks while a task thread that
+    // has just finished may still run its thread-exit handlers on them; the system frees everything at
+    // exit anyway.
+    static const int openssl = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
     static const CURLcode global = curl_global_init(CURL_GLOBAL_DEFAULT);
+    if (openssl != 1) {
+        return failure(init_failure("the cryptography library could not be initialised"));
+    }
     if (global != CURLE_OK) {
         return failure(init_failure(curl_easy_strerror(global)));
     }
