@@ -4,6 +4,7 @@
 #include <vector>
 #include <windows.h>
 
+#include "platform/system_error.hpp"
 #include "platform/windows/wide.hpp"
 
 namespace tavlo::platform {
@@ -31,19 +32,26 @@ void fill_platform_environment() {
     // Windows itself sets LOCALAPPDATA, APPDATA, PUBLIC and COMMONPROGRAMFILES for every process.
 }
 
-std::optional<std::filesystem::path> executable_dir() {
+Result<std::filesystem::path> executable_path() {
     std::vector<wchar_t> buffer(MAX_PATH);
     for (;;) {
         const DWORD length = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
         if (length == 0)
-            return std::nullopt;
+            return failure(system_error_text(last_system_error()));
         // A path that filled the buffer may be cut: ask again with more room.
         if (length < buffer.size())
-            return std::filesystem::path(std::wstring(buffer.data(), length)).parent_path();
+            return std::filesystem::path(std::wstring(buffer.data(), length));
         if (buffer.size() >= 32768)
-            return std::nullopt;
+            return failure(system_error_text({ERROR_INSUFFICIENT_BUFFER, std::system_category()}));
         buffer.resize(buffer.size() * 2);
     }
+}
+
+std::optional<std::filesystem::path> executable_dir() {
+    auto self = executable_path();
+    if (!self)
+        return std::nullopt;
+    return self->parent_path();
 }
 
 } // namespace tavlo::platform
