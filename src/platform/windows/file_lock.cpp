@@ -11,6 +11,9 @@ namespace tavlo::platform {
 
 std::expected<FileLock, std::error_code> FileLock::acquire(const std::filesystem::path& path) {
     // A reparse point is opened as itself and refused: the file is only ever a plain lock file.
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return std::unexpected(std::make_error_code(std::errc::is_a_directory));
     Handle file(retry_sharing_violation([&] {
         return Handle(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,

@@ -1,0 +1,417 @@
+// Tests of the Windows layer under Wine: the Credential Manager, known folders and environment,
+// CreateProcessW, MoveFileExW, GetFileVersionInfoW (through the PowerShell stand-in) and
+// LoadLibraryExW run for real; elevation, the link opener and the folder dialog are checked up to
+// their command lines, which Wine cannot carry out.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <windows.h>
+// After windows.h, whose types it uses.
+#include <wincred.h>
+
+#include "installer/detection.hpp"
+#include "platform/child_process.hpp"
+#include "platform/desktop_commands.hpp"
+#include "platform/dynamic_library.hpp"
+#include "platform/elevated_removal.hpp"
+#include "platform/environment.hpp"
+#include "platform/file_lock.hpp"
+#include "platform/files.hpp"
+#include "platform/random.hpp"
+#include "platform/regular_file.hpp"
+#include "platform/windows_command_line.hpp"
+#include "storage/device_id.hpp"
+#include "storage/secure_data.hpp"
+#include "storage/state_files.hpp"
+#include "text/path_utf8.hpp"
+#include "updater/self_uninstall.hpp"
+
+namespace tavlo {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_all(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A fresh folder under the temporary folder whose name holds a non-ASCII letter.
+class ScratchFolder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_root = fs::temp_directory_path() /
+                 text::path_from_utf8("tavlo-zo\xC3\xAB-" + std::to_string(::GetCurrentProcessId()) + "-" +
+                                      std::to_string(::GetTickCount64()));
+        fs::create_directories(m_root);
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(m_root, ignored);
+    }
+    fs::path m_root;
+};
+
+// Text and paths: UTF-8 in, UTF-16 out, never the ANSI code page.
+
+TEST(WindowsPaths, Utf8TextAndPathsConvertBothWays) {
+    EXPECT_EQ(text::path_from_utf8("C:\\Users\\Zo\xC3\xAB").native(), std::wstring(L"C:\\Users\\Zo\u00EB"));
+    EXPECT_EQ(text::path_to_utf8(fs::path(L"C:\\Users\\Zo\u00EB\\\U0001F3B5")),
+              "C:\\Users\\Zo\xC3\xAB\\\xF0\x9F\x8E\xB5");
+    // An unpaired surrogate is shown as U+FFFD and is not exact text.
+    const fs::path unpaired(std::wstring(L"a") + wchar_t(0xD800) + L"b");
+    EXPECT_EQ(text::path_to_utf8(unpaired), "a\xEF\xBF\xBD"
+                                            "b");
+    EXPECT_FALSE(text::path_to_exact_utf8(unpaired));
+    EXPECT_FALSE(
+        updater::is_uninstaller_file_name(fs::path(std::wstring(L"unins") + wchar_t(0xDC00) + L".exe")));
+    EXPECT_TRUE(updater::is_uninstaller_file_name(fs::path(L"C:\\Program Files\\Velsa Tavlo\\UNINS000.EXE")));
+}
+
+TEST(WindowsEnvironment, VariablesReadAsUtf8AndTheExecutableFolderIsKnown) {
+    ASSERT_TRUE(::SetEnvironmentVariableW(L"TAVLO_TEST_VALUE", L"Zo\u00EB"));
+    EXPECT_EQ(platform::get_env("TAVLO_TEST_VALUE"), "Zo\xC3\xAB");
+    ASSERT_TRUE(::SetEnvironmentVariableW(L"TAVLO_TEST_VALUE", L""));
+    EXPECT_EQ(platform::get_env("TAVLO_TEST_VALUE"), "");
+    ASSERT_TRUE(::SetEnvironmentVariableW(L"TAVLO_TEST_VALUE", nullptr));
+    EXPECT_EQ(platform::get_env("TAVLO_TEST_VALUE"), std::nullopt);
+    auto folder = platform::executable_dir();
+    ASSERT_TRUE(folder);
+    EXPECT_TRUE(fs::exists(*folder / "windows_layer_tests.exe"));
+}
+
+// Atomic replacement with MoveFileExW.
+
+using WindowsAtomicReplace = ScratchFolder;
+
+TEST_F(WindowsAtomicReplace, WritesAndReplacesLeavingNoTemporaryFile) {
+    const fs::path target = m_root / text::path_from_utf8("Velsa Audio\\Tavlo\\device\xC3\xAB.json");
+    ASSERT_TRUE(storage::write_file_atomically(target, "first"));
+    ASSERT_TRUE(storage::write_file_atomically(target, "second, longer"));
+    EXPECT_EQ(read_all(target), "second, longer");
+    ASSERT_TRUE(storage::write_file_atomically(target, ""));
+    EXPECT_EQ(fs::file_size(target), 0u);
+    EXPECT_EQ(::GetFileAttributesW(target.c_str()) & FILE_ATTRIBUTE_TEMPORARY, 0u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(target.parent_path()), fs::directory_iterator()), 1);
+}
+
+TEST_F(WindowsAtomicReplace, ATargetHeldOpenWithoutDeleteSharingKeepsItsContent) {
+    const fs::path target = m_root / "settings.v2.json";
+    ASSERT_TRUE(storage::write_file_atomically(target, "old"));
+    HANDLE held =
+        ::CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    auto written = storage::write_file_atomically(target, "new");
+    ::CloseHandle(held);
+    ASSERT_FALSE(written);
+    EXPECT_TRUE(written.error().starts_with("Could not replace " + text::path_to_utf8(target) + ": "))
+        << written.error();
+    EXPECT_EQ(read_all(target), "old");
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_root), fs::directory_iterator()), 1);
+}
+
+TEST_F(WindowsAtomicReplace, RemovalToleratesMissingFilesAndRefusesFolders) {
+    EXPECT_TRUE(storage::remove_file_if_present(m_root / "missing.json"));
+    EXPECT_TRUE(storage::remove_file_if_present(m_root / "no folder" / "missing.json"));
+    auto refused = storage::remove_file_if_present(m_root);
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().starts_with("Could not remove " + text::path_to_utf8(m_root) + ": "));
+}
+
+// Regular files, the lock file and the download file.
+
+using WindowsFiles = ScratchFolder;
+
+TEST_F(WindowsFiles, RegularFilesOnlyAndBoundedReads) {
+    const fs::path file = m_root / "catalog-cache.json";
+    std::ofstream(file, std::ios::binary) << "0123456789";
+    EXPECT_EQ(platform::read_regular_file(file, 10), "0123456789");
+    EXPECT_EQ(platform::read_regular_file(file, 9).error(), std::errc::file_too_large);
+    EXPECT_EQ(platform::read_regular_file(m_root, 10).error(), std::errc::is_a_directory);
+    EXPECT_EQ(platform::read_regular_file(m_root / "missing", 10).error(),
+              std::errc::no_such_file_or_directory);
+}
+
+TEST_F(WindowsFiles, TheDownloadFileIsCreatedTruncatedAndDeletableWhileOpen) {
+    const fs::path part = m_root / "Talvek_1.5.0_Windows.exe.part";
+    std::ofstream(part, std::ios::binary) << "a stale, longer partial download";
+    platform::OutputFile file;
+    ASSERT_FALSE(file.create(part));
+    ASSERT_FALSE(file.write_all("fresh"));
+    // Delete sharing: the download deletes a failed file before closing it.
+    EXPECT_TRUE(fs::remove(part));
+    EXPECT_FALSE(file.close());
+    EXPECT_FALSE(fs::exists(part));
+
+    ASSERT_FALSE(file.create(part));
+    ASSERT_FALSE(file.write_all("whole"));
+    ASSERT_FALSE(file.close());
+    EXPECT_EQ(read_all(part), "whole");
+}
+
+TEST_F(WindowsFiles, ALinkInTheDownloadFilesPlaceIsNotFollowed) {
+    const fs::path victim = m_root / "victim.txt";
+    std::ofstream(victim, std::ios::binary) << "keep me";
+    const fs::path part = m_root / "Talvek_1.5.0_Windows.exe.part";
+    if (!::CreateSymbolicLinkW(part.c_str(), victim.c_str(), 0))
+        GTEST_SKIP() << "symbolic links cannot be made here";
+    // Windows refuses the open; Wine opens the link itself. Either way the file it names is untouched.
+    platform::OutputFile file;
+    if (!file.create(part))
+        (void)file.write_all("planted");
+    EXPECT_EQ(read_all(victim), "keep me");
+}
+
+TEST_F(WindowsFiles, LockHoldersExcludeEachOther) {
+    const fs::path path = m_root / "credentials.lock";
+    auto first = platform::FileLock::acquire(path);
+    ASSERT_TRUE(first);
+    std::atomic<bool> second_held = false;
+    std::thread other([&] {
+        auto second = platform::FileLock::acquire(path);
+        second_held = second.has_value();
+    });
+    ::Sleep(200);
+    EXPECT_FALSE(second_held);
+    { auto released = std::move(*first); }
+    other.join();
+    EXPECT_TRUE(second_held);
+    EXPECT_EQ(platform::FileLock::acquire(m_root).error(), std::errc::is_a_directory);
+}
+
+// The Credential Manager.
+
+// Each test uses an entry of its own, as the tests run side by side in one Wine prefix.
+class WindowsCredentialManager : public ::testing::Test {
+protected:
+    void SetUp() override {
+        entry = std::string("tavlo.test-") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        target = L"com.velsaaudio.tavlo/" + text::path_from_utf8(entry).native();
+        ::CredDeleteW(target.c_str(), CRED_TYPE_GENERIC, 0);
+    }
+    void TearDown() override { ::CredDeleteW(target.c_str(), CRED_TYPE_GENERIC, 0); }
+    std::string entry;
+    std::wstring target;
+
+    void store_raw(std::string_view bytes) {
+        std::wstring name = target;
+        CREDENTIALW credential{};
+        credential.Type = CRED_TYPE_GENERIC;
+        credential.TargetName = name.data();
+        credential.Persist = CRED_PERSIST_LOCAL_MACHINE;
+        credential.CredentialBlobSize = static_cast<DWORD>(bytes.size());
+        credential.CredentialBlob = reinterpret_cast<LPBYTE>(const_cast<char*>(bytes.data()));
+        ASSERT_TRUE(::CredWriteW(&credential, 0));
+    }
+};
+
+TEST_F(WindowsCredentialManager, EntriesAreGenericCredentialsOfTheApplication) {
+    EXPECT_EQ(storage::read_secure_data(entry).value(), std::nullopt);
+    ASSERT_TRUE(storage::save_secure_data(entry, "6f1c2a9e-0000-4000-8000-00000000abcd"));
+
+    CREDENTIALW* found = nullptr;
+    ASSERT_TRUE(::CredReadW(target.c_str(), CRED_TYPE_GENERIC, 0, &found));
+    EXPECT_EQ(std::wstring(found->UserName), L"Velsa Tavlo");
+    EXPECT_EQ(found->Type, static_cast<DWORD>(CRED_TYPE_GENERIC));
+    EXPECT_EQ(found->Flags, 0u);
+    // Wine reports every kept credential as CRED_PERSIST_LOCAL_MACHINE, whatever was written.
+    EXPECT_NE(found->Persist, static_cast<DWORD>(CRED_PERSIST_SESSION));
+    EXPECT_EQ(found->AttributeCount, 0u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(found->CredentialBlob), found->CredentialBlobSize),
+              "6f1c2a9e-0000-4000-8000-00000000abcd");
+    ::CredFree(found);
+
+    EXPECT_EQ(storage::read_secure_data(entry).value(), "6f1c2a9e-0000-4000-8000-00000000abcd");
+    EXPECT_TRUE(storage::remove_secure_data(entry));
+    EXPECT_TRUE(storage::remove_secure_data(entry));
+    EXPECT_EQ(storage::read_secure_data(entry).value(), std::nullopt);
+}
+
+TEST_F(WindowsCredentialManager, BlobsWrittenByOtherProgramsDecodeByTheirEncoding) {
+    store_raw(std::string("a\0b\0c\0", 6));
+    EXPECT_EQ(storage::read_secure_data(entry).value(), "abc");
+    store_raw("\xFF\xFE" + std::string("Z\0o\0\xEB\0", 6));
+    EXPECT_EQ(storage::read_secure_data(entry).value(), "Zo\xC3\xAB");
+    store_raw("line\n");
+    auto refused = storage::read_secure_data(entry);
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().starts_with("secure_data_encoding: "));
+}
+
+TEST(WindowsDeviceId, ANewIdentifierComesFromTheSystemRandomSourceAndIsKept) {
+    std::array<std::uint8_t, 16> first{};
+    std::array<std::uint8_t, 16> second{};
+    ASSERT_TRUE(platform::fill_random(first));
+    ASSERT_TRUE(platform::fill_random(second));
+    EXPECT_NE(first, second);
+
+    const fs::path root =
+        fs::temp_directory_path() / ("tavlo-device-" + std::to_string(::GetCurrentProcessId()));
+    ::SetEnvironmentVariableW(L"LOCALAPPDATA", root.c_str());
+    ::CredDeleteW(L"com.velsaaudio.tavlo/tavlo.device-id.v1", CRED_TYPE_GENERIC, 0);
+    auto id = storage::get_or_create_device_id();
+    ASSERT_TRUE(id) << id.error();
+    EXPECT_EQ(id->size(), 36u);
+    EXPECT_EQ((*id)[14], '4');
+    EXPECT_EQ(storage::read_secure_data(storage::device_id_entry_name).value(), *id);
+    EXPECT_EQ(storage::get_or_create_device_id().value(), *id);
+    ::CredDeleteW(L"com.velsaaudio.tavlo/tavlo.device-id.v1", CRED_TYPE_GENERIC, 0);
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+}
+
+// Child processes with CreateProcessW.
+
+platform::ChildCommand child(std::vector<std::string> arguments) {
+    platform::ChildCommand command;
+    command.program = "tavlo-test-child.exe";
+    command.arguments = std::move(arguments);
+    return command;
+}
+
+TEST(WindowsChildProcess, ArgumentsArriveExactlyAsGiven) {
+    const std::vector<std::string> arguments = {"plain",
+                                                "two words",
+                                                "",
+                                                "tab\there",
+                                                "quote\"inside",
+                                                "trailing\\",
+                                                "C:\\Program Files\\",
+                                                "back\\\\\"slashes",
+                                                "Zo\xC3\xAB \xF0\x9F\x8E\xB5",
+                                                "/DIR=C:\\Users\\O'Brien\\VST3"};
+    std::vector<std::string> with_flag = {"--args"};
+    with_flag.insert(with_flag.end(), arguments.begin(), arguments.end());
+    auto exit = platform::run_child(child(with_flag));
+    ASSERT_TRUE(exit) << exit.error();
+    EXPECT_EQ(exit->exit_code, 0);
+    std::string expected;
+    for (const auto& argument : arguments)
+        expected += argument + "\n";
+    std::string output = exit->standard_output;
+    std::erase(output, '\r');
+    EXPECT_EQ(output, expected);
+}
+
+TEST(WindowsChildProcess, BothOutputsAreDrainedAndTheExitCodeKept) {
+    auto exit = platform::run_child(child({"--flood", "2097152", "3"}));
+    ASSERT_TRUE(exit) << exit.error();
+    EXPECT_EQ(exit->exit_code, 3);
+    EXPECT_EQ(exit->standard_output.size(), 2097152u);
+    EXPECT_EQ(exit->standard_error.size(), 2097152u);
+
+    auto failed = platform::run_child(child({"--fail", "Windows said no", "1"}));
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->exit_code, 1);
+    EXPECT_EQ(failed->standard_error, "Windows said no");
+}
+
+TEST(WindowsChildProcess, TheProgramSearchNeverLooksInTheCurrentFolder) {
+    // The executable's folder first, then the system folder.
+    auto own = platform::find_program("tavlo-test-child.exe");
+    ASSERT_TRUE(own);
+    EXPECT_EQ(own->parent_path(), platform::executable_dir());
+    auto system = platform::find_program("cmd.exe");
+    ASSERT_TRUE(system);
+    EXPECT_TRUE(fs::equivalent(system->parent_path(), fs::path(L"C:\\windows\\system32")));
+
+    const fs::path folder =
+        fs::temp_directory_path() / ("tavlo-cwd-" + std::to_string(::GetCurrentProcessId()));
+    fs::create_directories(folder);
+    fs::copy_file(*own, folder / "only-here.exe", fs::copy_options::overwrite_existing);
+    const fs::path before = fs::current_path();
+    fs::current_path(folder);
+    wchar_t saved[32768];
+    const DWORD saved_length = ::GetEnvironmentVariableW(L"PATH", saved, 32768);
+    ::SetEnvironmentVariableW(L"PATH", L".;;relative\\bin");
+    EXPECT_EQ(platform::find_program("only-here.exe"), std::nullopt);
+    platform::ChildCommand only_here;
+    only_here.program = "only-here.exe";
+    auto missing = platform::run_child(only_here);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), platform::program_not_found_text);
+    ::SetEnvironmentVariableW(L"PATH", std::wstring(saved, saved_length).c_str());
+    fs::current_path(before);
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+}
+
+// The PowerShell forms and the link opener.
+
+TEST(WindowsDesktopCommands, FolderChooserCheckedUpToItsCommandLine) {
+    const auto command = platform::folder_chooser_command();
+    EXPECT_EQ(platform::windows_command_line(command.program, command.arguments),
+              "\"powershell.exe\" -NoProfile -STA -Command \"Add-Type -AssemblyName System.Windows.Forms; "
+              "$d=New-Object System.Windows.Forms.FolderBrowserDialog; if($d.ShowDialog() -eq "
+              "'OK'){[Console]::Write($d.SelectedPath)}\"");
+    EXPECT_EQ(command.creation_flags, 0x08000000u);
+    EXPECT_EQ(command.input, platform::ChildInput::Empty);
+}
+
+TEST(WindowsDesktopCommands, LinkOpenerCheckedUpToItsCommandLine) {
+    const auto command = platform::link_opener_command("https://velsaaudio.example/a b?q=\"x\"");
+    EXPECT_EQ(platform::windows_command_line(command.program, command.arguments),
+              "\"rundll32.exe\" url.dll,FileProtocolHandler \"https://velsaaudio.example/a b?q=\\\"x\\\"\"");
+    EXPECT_EQ(command.creation_flags, 0u);
+}
+
+TEST(WindowsDesktopCommands, ElevatedRemovalCheckedUpToItsCommandLine) {
+    const auto command =
+        platform::elevated_removal_command(fs::path(L"C:\\Program Files\\Common Files\\VST3\\O'Brien.vst3"));
+    EXPECT_EQ(command.program, "powershell.exe");
+    EXPECT_EQ(command.creation_flags, 0x08000000u);
+    // The script "if (Test-Path -LiteralPath 'C:\...\O''Brien.vst3') { Remove-Item ... }" as
+    // UTF-16LE in base64.
+    EXPECT_EQ(
+        platform::windows_command_line(command.program, command.arguments),
+        "\"powershell.exe\" -NoProfile -NonInteractive -Command \"$process = Start-Process -FilePath "
+        "\\\"$env:SystemRoot\\System32\\WindowsPowerShell\\v1.0\\powershell.exe\\\" -Verb RunAs -WindowStyle "
+        "Hidden -Wait -PassThru -ArgumentList @('-NoProfile','-NonInteractive','-EncodedCommand','"
+        "aQBmACAAKABUAGUAcwB0AC0AUABhAHQAaAAgAC0ATABpAHQAZQByAGEAbABQAGEAdABoACAAJwBDADoAXABQAHIAbwBnAHIAYQBt"
+        "ACAARgBpAGwAZQBzAFwAQwBvAG0AbQBvAG4AIABGAGkAbABlAHMAXABWAFMAVAAzAFwATwAnACcAQgByAGkAZQBuAC4AdgBzAHQA"
+        "MwAnACkAIAB7ACAAUgBlAG0AbwB2AGUALQBJAHQAZQBtACAALQBMAGkAdABlAHIAYQBsAFAAYQB0AGgAIAAnAEMAOgBcAFAAcgBv"
+        "AGcAcgBhAG0AIABGAGkAbABlAHMAXABDAG8AbQBtAG8AbgAgAEYAaQBsAGUAcwBcAFYAUwBUADMAXABPACcAJwBCAHIAaQBlAG4A"
+        "LgB2AHMAdAAzACcAIAAtAFIAZQBjAHUAcgBzAGUAIAAtAEYAbwByAGMAZQAgAC0ARQByAHIAbwByAEEAYwB0AGkAbwBuACAAUwB0"
+        "AG8AcAAgAH0A"
+        "'); exit $process.ExitCode\"");
+    EXPECT_EQ(platform::elevated_retry_command(command, "C:\\x.vst3"), std::nullopt);
+}
+
+using WindowsVersionQuery = ScratchFolder;
+
+TEST_F(WindowsVersionQuery, DetectionReadsTheProductVersionOfThePluginFile) {
+    const auto command = platform::version_query_command(fs::path(L"C:\\VST3\\Zo\u00EB.vst3"));
+    EXPECT_EQ(platform::windows_command_line(command.program, command.arguments),
+              "\"powershell.exe\" -NoProfile -NonInteractive -Command \"$p=$args[0]; (Get-Item -LiteralPath "
+              "$p).VersionInfo.ProductVersion\" -- C:\\VST3\\Zo\xC3\xAB.vst3");
+    EXPECT_EQ(command.creation_flags, 0x08000000u);
+
+    // The stand-in installer carries ProductVersion 1.5.0.0; the PowerShell stand-in beside this
+    // program reads it with GetFileVersionInfoW.
+    const fs::path plugin = m_root / "Talvek.vst3" / "Contents" / "x86_64-win" / "Talvek.vst3";
+    fs::create_directories(plugin.parent_path());
+    fs::copy_file(*platform::executable_dir() / "tavlo-installer-standin.exe", plugin);
+    settings::TavloSettings settings;
+    settings.customVst3Enabled = true;
+    settings.customVst3Directory = "  " + text::path_to_utf8(m_root) + " ";
+    const auto found = installer::detect_installed_formats("velsa.talvek", settings);
+    EXPECT_EQ(found.formats, std::vector<std::string>{"VST3"});
+    EXPECT_EQ(found.version, "1.5.0");
+    EXPECT_EQ(installer::detect_installed_formats("velsa.virdona", settings).formats.size(), 0u);
+}
+
+// LoadLibraryExW of the update library.
+
+TEST(WindowsDynamicLibrary, TheUpdateLibraryLoadsWithItsFunctions) {
+    EXPECT_STREQ(platform::update_library_file_name, "WinSparkle.dll");
+    void* library = platform::load_library(text::path_from_utf8(TAVLO_UPDATE_STUB_DLL));
+    ASSERT_NE(library, nullptr);
+    EXPECT_NE(platform::library_function(library, "win_sparkle_init"), nullptr);
+    EXPECT_NE(platform::library_function(library, "win_sparkle_set_can_shutdown_callback"), nullptr);
+    EXPECT_EQ(platform::library_function(library, "win_sparkle_not_a_function"), nullptr);
+    EXPECT_EQ(platform::load_library(text::path_from_utf8("C:\\missing\\WinSparkle.dll")), nullptr);
+}
+
+} // namespace
+} // namespace tavlo
