@@ -235,7 +235,9 @@ private:
 // by the piece size; without a thread the pieces are handled at once on the caller's.
 class PieceWriter {
 public:
-    PieceWriter(PartialFile& file, Sha256& digest) : m_file(file), m_digest(digest) {
+    // `written` runs after each piece is in the file, in order, with the byte count up to its end.
+    PieceWriter(PartialFile& file, Sha256& digest, std::function<void(std::uint64_t)> written)
+        : m_file(file), m_digest(digest), m_written(std::move(written)) {
         try {
             m_thread = std::thread([this] { run(); });
         } catch (const std::system_error&) {
@@ -247,14 +249,14 @@ public:
 
     // Queues the piece, leaving a spare buffer (or an empty string) in its place; fails with the
     // system's text of an earlier write that failed.
-    [[nodiscard]] Status submit(std::string& piece) {
+    [[nodiscard]] Status submit(std::string& piece, std::uint64_t received) {
         if (!m_thread.joinable())
-            return handle(piece);
+            return handle(piece, received);
         std::unique_lock lock(m_mutex);
         m_changed.wait(lock, [&] { return m_queue.size() < max_waiting || m_error; });
         if (m_error)
             return failure(*m_error);
-        m_queue.push_back(std::move(piece));
+        m_queue.push_back(Piece{std::move(piece), received});
         piece.clear();
         if (!m_spare.empty()) {
             piece.swap(m_spare.back());
@@ -287,9 +289,17 @@ public:
 private:
     static constexpr size_t max_waiting = 3;
 
-    Status handle(std::string_view piece) {
+    struct Piece {
+        std::string bytes;
+        std::uint64_t received;
+    };
+
+    Status handle(std::string_view piece, std::uint64_t received) {
         m_digest.update(piece);
-        return m_file.write_all(piece);
+        Status written = m_file.write_all(piece);
+        if (written)
+            m_written(received);
+        return written;
     }
 
     void run() {
@@ -298,15 +308,15 @@ private:
             m_changed.wait(lock, [&] { return !m_queue.empty() || m_closing; });
             if (m_queue.empty())
                 return;
-            std::string piece = std::move(m_queue.front());
+            Piece piece = std::move(m_queue.front());
             m_queue.pop_front();
             lock.unlock();
             // After a failed write nothing more reaches the file; the caller learns of it next.
-            Status written = m_error ? Status{} : handle(piece);
+            Status written = m_error ? Status{} : handle(piece.bytes, piece.received);
             lock.lock();
             if (!written && !m_error)
                 m_error = written.error();
-            m_spare.push_back(std::move(piece));
+            m_spare.push_back(std::move(piece.bytes));
             m_changed.notify_all();
         }
     }
@@ -315,7 +325,8 @@ private:
     Sha256& m_digest;
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    std::deque<std::string> m_queue;
+    std::function<void(std::uint64_t)> m_written;
+    std::deque<Piece> m_queue;
     std::vector<std::string> m_spare;
     std::optional<std::string> m_error;
     bool m_closing = false;
@@ -350,7 +361,8 @@ Result<std::filesystem::path> download_installer_from(InstallerSource& source, c
     std::error_code error;
     std::filesystem::create_directories(*folder, error);
     if (error)
-        return failure(fmt::format("Could not prepare the installer download: {}", platform::system_error_text(error)));
+        return failure(
+            fmt::format("Could not prepare the installer download: {}", platform::system_error_text(error)));
 
     const std::filesystem::path final_path = *folder / text::path_from_utf8(request.filename);
     PartialFile partial(*folder / text::path_from_utf8(request.filename + ".part"));
@@ -385,10 +397,16 @@ Result<std::filesystem::path> download_installer_from(InstallerSource& source, c
             return false;
         }
         if (auto code = partial.create()) {
-            fault = fmt::format("Could not create the installer download: {}", platform::system_error_text(code));
+            fault =
+                fmt::format("Could not create the installer download: {}", platform::system_error_text(code));
             return false;
         }
-        writer.emplace(partial, digest);
+        // Each piece's "downloading" event follows its write, on the writer's thread, so receiving
+        // goes on meanwhile.
+        writer.emplace(partial, digest, [&](std::uint64_t written) {
+            emit_operation_progress(app, request.product_id, downloading_phase,
+                                    download_progress(written, request.size), downloading_message);
+        });
         return true;
     };
     handlers.on_chunk = [&](std::string& chunk) {
@@ -400,12 +418,10 @@ Result<std::filesystem::path> download_installer_from(InstallerSource& source, c
             fault = exceeded_size_text;
             return false;
         }
-        if (auto written = writer->submit(chunk); !written) {
+        if (auto written = writer->submit(chunk, received); !written) {
             fault = fmt::format("Could not save the installer download: {}", written.error());
             return false;
         }
-        emit_operation_progress(app, request.product_id, downloading_phase,
-                                download_progress(received, request.size), downloading_message);
         return true;
     };
 
@@ -439,7 +455,8 @@ Result<std::filesystem::path> download_installer_from(InstallerSource& source, c
     std::filesystem::remove(final_path, error);
     std::filesystem::rename(partial.path(), final_path, error);
     if (error)
-        return failure(fmt::format("Could not finish the installer download: {}", platform::system_error_text(error)));
+        return failure(
+            fmt::format("Could not finish the installer download: {}", platform::system_error_text(error)));
     return final_path;
 }
 
