@@ -1,0 +1,184 @@
+"""tavlo-headless.exe under Wine: a profile whose folders hold "Zoë", and an install and an uninstall of
+TALVEK from the stand-in service with a mingw-built stand-in installer. The uninstall is checked up
+to the exact elevated PowerShell command line, which the PowerShell stand-in records (elevation
+itself cannot be tried under Wine).
+
+The folders reach the program through tavlo-test-launcher.exe, since Wine sets LOCALAPPDATA,
+APPDATA and PUBLIC itself when it starts. COMMONPROGRAMFILES it sets again for every process, so the
+system VST3 folder is the Wine prefix's own "C:\Program Files\Common Files\VST3", as on Windows. The
+secure store is the real Credential Manager of the Wine prefix, and the update library the stub
+built as WinSparkle.dll.
+"""
+
+import base64
+import copy
+import hashlib
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+BIN_DIR = Path(os.environ["TAVLO_BIN_DIR"])
+SOURCE_DIR = Path(os.environ["TAVLO_SOURCE_DIR"])
+WINE_RUN = os.environ["TAVLO_WINE_RUN"]
+WINEPREFIX = os.environ["TAVLO_WINEPREFIX"]
+
+sys.path.insert(0, str(SOURCE_DIR / "tests" / "service"))
+from standin_service import StandinService, builtin_catalogue  # noqa: E402
+
+TALVEK = "velsa.talvek"
+
+
+def windows_path(path: Path) -> str:
+    """A Unix path as Wine's drive Z: names it."""
+    return "Z:" + str(path).replace("/", "\\")
+
+
+def quote_argument(argument: str) -> str:
+    """The Microsoft C runtime's quoting rule, as the application applies it."""
+    enclose = argument == "" or " " in argument or "\t" in argument
+    out, backslashes = "", 0
+    for c in argument:
+        if c == "\\":
+            backslashes += 1
+            continue
+        out += "\\" * (backslashes * 2 + 1) + c if c == '"' else "\\" * backslashes + c
+        backslashes = 0
+    out += "\\" * (backslashes * 2 if enclose else backslashes)
+    return f'"{out}"' if enclose else out
+
+
+def command_line(program: str, arguments) -> str:
+    return f'"{program}"' + "".join(" " + quote_argument(a) for a in arguments)
+
+
+def elevated_removal_line(bundle: str) -> str:
+    literal = bundle.replace("'", "''")
+    script = f"if (Test-Path -LiteralPath '{literal}') {{ Remove-Item -LiteralPath '{literal}' -Recurse -Force -ErrorAction Stop }}"
+    encoded = base64.b64encode(script.encode("utf-16-le")).decode("ascii")
+    outer = ('$process = Start-Process -FilePath "$env:SystemRoot\\System32\\WindowsPowerShell\\v1.0\\powershell.exe" '
+             "-Verb RunAs -WindowStyle Hidden -Wait -PassThru -ArgumentList "
+             f"@('-NoProfile','-NonInteractive','-EncodedCommand','{encoded}'); exit $process.ExitCode")
+    return command_line("powershell.exe", ["-NoProfile", "-NonInteractive", "-Command", outer])
+
+
+class WindowsHeadless(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.service = StandinService()
+        cls.service.__enter__()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.service.__exit__(None, None, None)
+
+    def setUp(self):
+        self.service.clear()
+        self.service.catalogue = builtin_catalogue()
+        self._tmp = tempfile.TemporaryDirectory(prefix="tavlo-windows-")
+        self.root = Path(self._tmp.name) / "Zoë"
+        self.local, self.roaming = self.root / "Local", self.root / "Roaming"
+        self.public, self.common = self.root / "Public", self.root / "Common Files"
+        for folder in (self.local, self.roaming, self.public, self.common):
+            folder.mkdir(parents=True)
+        self.powershell_log = Path(self._tmp.name) / "powershell.log"
+        self.tavlo_dir = self.local / "Velsa Audio" / "Tavlo"
+        self.vst3_dir = Path(WINEPREFIX) / "drive_c" / "Program Files" / "Common Files" / "VST3"
+        shutil.rmtree(self.vst3_dir / "Talvek.vst3", ignore_errors=True)
+
+    def tearDown(self):
+        self._tmp.cleanup()
+        shutil.rmtree(self.vst3_dir / "Talvek.vst3", ignore_errors=True)
+
+    def run_headless(self, *calls):
+        """Runs tavlo-headless.exe over the calls; gives its output lines (answers and events)."""
+        env = {k: v for k, v in os.environ.items() if not k.startswith("TAVLO_")}
+        env.update({
+            "LANG": "C.UTF-8",
+            "TAVLO_TEST_LOCALAPPDATA": windows_path(self.local),
+            "TAVLO_TEST_APPDATA": windows_path(self.roaming),
+            "TAVLO_TEST_PUBLIC": windows_path(self.public),
+            "TAVLO_TEST_COMMONPROGRAMFILES": windows_path(self.common),
+            "TAVLO_SERVICE_BASE_URL": self.service.base_url,
+            "TAVLO_EXTRA_CA_FILE": windows_path(Path(self.service.ca_file)),
+            "TAVLO_TEST_POWERSHELL_LOG": windows_path(self.powershell_log),
+            "TAVLO_UPDATE_LIBRARY": windows_path(BIN_DIR.parent / "tests" / "updater_stub" / "full" / "WinSparkle.dll"),
+        })
+        lines = "".join(json.dumps({"id": i + 1, "cmd": cmd, "args": args}) + "\n" for i, (cmd, args) in enumerate(calls))
+        result = subprocess.run(
+            [WINE_RUN, WINEPREFIX, str(BIN_DIR / "tavlo-test-launcher.exe"),
+             quote_argument(windows_path(BIN_DIR / "tavlo-headless.exe"))],
+            input=lines, capture_output=True, text=True, encoding="utf-8", env=env, timeout=180)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return [json.loads(line) for line in result.stdout.splitlines() if line.strip()]
+
+    @staticmethod
+    def steps(output):
+        """Events as (phase, progress, message), a run of "downloading" events counted once."""
+        out = []
+        for line in output:
+            if "event" not in line:
+                continue
+            payload = line["payload"]
+            step = (payload["phase"], payload["progress"], payload["message"])
+            if step[0] == "downloading" and out and out[-1][0] == "downloading":
+                continue
+            out.append(step if step[0] != "downloading" else ("downloading", "rising", step[2]))
+        return out
+
+    def test_a_profile_named_with_a_non_ascii_letter_keeps_its_folders(self):
+        output = self.run_headless(("get_settings", {}), ("get_products", {}))
+        settings = output[0]["ok"]
+        self.assertEqual(settings["contentDirectory"], windows_path(self.public) + "\\Documents\\Velsa Audio")
+        save = dict(settings, language="de")
+        output = self.run_headless(("save_settings", {"settings": save}), ("get_settings", {}))
+        self.assertEqual(output[0], {"id": 1, "ok": None})
+        self.assertEqual(output[1]["ok"]["language"], "de")
+        # Every file lies under the folder "Zoë" itself; nothing was made under a misdecoded name.
+        self.assertEqual(json.loads((self.tavlo_dir / "settings.v2.json").read_text("utf-8"))["language"], "de")
+        self.assertTrue((self.tavlo_dir / "device.json").is_file())
+        self.assertTrue((self.tavlo_dir / "catalog-cache.json").is_file())
+        self.assertEqual(sorted(p.name for p in self.root.parent.iterdir()), ["Zoë"])
+
+    def test_install_and_uninstall_from_the_standin_service(self):
+        installer = (BIN_DIR / "tavlo-installer-standin.exe").read_bytes()
+        catalogue = copy.deepcopy(builtin_catalogue())
+        release = next(p for p in catalogue["products"] if p["id"] == TALVEK)["platforms"]["windows-x64"]
+        release.update(size=len(installer), sha256=hashlib.sha256(installer).hexdigest())
+        self.service.catalogue = catalogue
+        self.tavlo_dir.mkdir(parents=True)
+        (self.tavlo_dir / "catalog-cache.json").write_text(json.dumps(catalogue), encoding="utf-8")
+        self.service.register_download(f"/downloads/{TALVEK}/{release['version']}/{release['filename']}", installer)
+
+        output = self.run_headless(("install_product", {"productId": TALVEK}))
+        self.assertEqual(self.steps(output), [
+            ("queued", 0.0, "Waiting in install queue"),
+            ("authorising", 0.03, "Authorising download"),
+            ("downloading", "rising", "Downloading verified installer"),
+            ("verifying", 0.76, "Verifying SHA-256"),
+            ("installing", 0.82, "Installing selected formats"),
+            ("completed", 1.0, "TALVEK installed"),
+        ])
+        self.assertEqual(output[-1], {"id": 1, "ok": {"productId": TALVEK, "state": "installed", "version": "1.5.0"}})
+        plugin = self.vst3_dir / "Talvek.vst3" / "Contents" / "x86_64-win" / "Talvek.vst3"
+        self.assertEqual(plugin.read_bytes(), installer)
+        self.assertEqual(list((self.tavlo_dir / "Downloads").iterdir()), [])
+
+        output = self.run_headless(("uninstall_product", {"productId": TALVEK, "removeEverything": False}))
+        self.assertEqual(self.steps(output), [
+            ("queued", 0.0, "Waiting in install queue"),
+            ("uninstalling", 0.35, "Removing plug-in formats"),
+            ("completed", 1.0, "TALVEK uninstalled"),
+        ])
+        self.assertEqual(output[-1], {"id": 1, "ok": {"productId": TALVEK, "state": "available", "version": None}})
+        bundle = "C:\\Program Files\\Common Files\\VST3\\Talvek.vst3"
+        self.assertEqual(self.powershell_log.read_text("utf-8").splitlines(), [elevated_removal_line(bundle)])
+        self.assertFalse((self.vst3_dir / "Talvek.vst3").exists())
+
+
+if __name__ == "__main__":
+    unittest.main()
