@@ -57,9 +57,15 @@ void UpdateActivityGate::clear_update_in_progress() {
 bool UpdateActivityGate::may_update_now(bool for_install) {
     auto now = m_clock();
     std::lock_guard lock(m_mutex);
-    auto idle = now > m_last_activity ? now - m_last_activity : std::chrono::steady_clock::duration::zero();
+    // Whole seconds without activity. Another thread may have recorded an activity after `now` was
+    // read; the reading then lies before the last activity and counts as no idle time at all.
+    const std::uint64_t idle_seconds =
+        now > m_last_activity
+            ? static_cast<std::uint64_t>(
+                  std::chrono::duration_cast<std::chrono::seconds>(now - m_last_activity).count())
+            : 0;
     bool allowed = (for_install || !m_update_in_progress) && !m_frontend_busy && m_running_operations == 0 &&
-                   std::chrono::duration_cast<std::chrono::seconds>(idle).count() >= 2;
+                   idle_seconds >= 2;
     if (allowed && for_install)
         m_update_in_progress = true;
     return allowed;

@@ -21,6 +21,8 @@ struct ManualClock {
         return [this] { return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(ticks.load())); };
     }
     void advance(std::chrono::nanoseconds by) { ticks += by.count(); }
+    // Stands for a reading taken before another thread's activity was recorded.
+    void set_back(std::chrono::nanoseconds by) { ticks -= by.count(); }
 };
 
 class GateTest : public ::testing::Test {
@@ -91,14 +93,17 @@ TEST_F(GateTest, AnAllowedInstallMarksTheUpdateInProgressUntilCleared) {
 }
 
 TEST_F(GateTest, ALaterActivityThanTheReadingCountsAsNoIdleTime) {
-    go_idle();
-    // The clock reading used by may_update_now is earlier than a concurrent activity.
-    std::atomic<int> calls = 0;
-    UpdateActivityGate racing([&]() {
-        return std::chrono::steady_clock::time_point(std::chrono::seconds(calls++ == 2 ? 0 : 100));
-    });
-    racing.set_frontend_busy(false); // last activity at 100 s
-    EXPECT_FALSE(racing.may_update_now(false)); // reading at 0 s: counts as zero
+    // may_update_now reads the clock before it takes the lock, so an activity recorded in between
+    // lies after the reading: 100 s before the activity must count as no idle time, not as 100 s.
+    clock.advance(200s);
+    gate.set_frontend_busy(false);
+    clock.set_back(100s);
+    EXPECT_FALSE(gate.may_update_now(false));
+    EXPECT_FALSE(gate.may_update_now(true));
+    clock.advance(101s);
+    EXPECT_FALSE(gate.may_update_now(false)) << "one second after the activity";
+    clock.advance(1s);
+    EXPECT_TRUE(gate.may_update_now(false));
 }
 
 TEST_F(GateTest, GuardsMovedAcrossThreadsAreReleasedOnce) {
