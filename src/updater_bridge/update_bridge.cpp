@@ -65,6 +65,7 @@ struct BridgeState {
     std::atomic<bool> auto_install = false;
     std::atomic<std::int32_t> check_state = NoCheck;
     std::int64_t last_check = 0;
+    BridgeClock clock;
     CanProceedCallback can_proceed = nullptr;
     CheckEndedCallback check_ended = nullptr;
     ShutdownRequestCallback shutdown_request = nullptr;
@@ -79,10 +80,11 @@ BridgeState& state() {
     return *bridge;
 }
 
+// Called with bridge_lock held.
 std::int64_t monotonic_ns() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    const BridgeClock& clock = state().clock;
+    const auto now = clock ? clock() : std::chrono::steady_clock::now();
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count();
 }
 
 template <typename Function> Function lookup(const char* name) {
@@ -276,6 +278,12 @@ void updater_bridge_cleanup() {
     if (auto cleanup = lookup<PlainFunction>("win_sparkle_cleanup"))
         cleanup();
     bridge.initialised = false;
+}
+
+void set_updater_bridge_clock(BridgeClock clock) {
+    BridgeState& bridge = state();
+    std::lock_guard lock(bridge.bridge_lock);
+    bridge.clock = std::move(clock);
 }
 
 } // namespace tavlo::updater_bridge

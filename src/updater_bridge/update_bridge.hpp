@@ -2,7 +2,9 @@
 // the background check schedule, manual checks and the library's callbacks.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 
 #include "result/result.hpp"
 #include "settings/tavlo_settings.hpp"
@@ -46,6 +48,11 @@ void updater_bridge_tick();
 
 // Shuts the update library down if it was started; safe to call any number of times.
 void updater_bridge_cleanup();
+
+// The monotonic clock of the check schedule, the system's steady clock unless replaced. Injectable
+// for tests; it must never go backwards. An empty clock restores the system's.
+using BridgeClock = std::function<std::chrono::steady_clock::time_point()>;
+void set_updater_bridge_clock(BridgeClock clock);
 
 // Starts the bridge with the settings' update switches, or applies them again once it runs.
 // Defined by the updater, which owns the client callbacks.

@@ -2,6 +2,7 @@
 // which way, and how the library's callbacks reach the client.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,39 @@ TEST(UpdateBridge, FirstBackgroundCheckInstallsAfterTwoPermissionsAndLaterOnesWa
     updater_bridge_tick();
     EXPECT_TRUE(client_calls.empty());
     EXPECT_EQ(log_after(stub, "init"), "check_update_with_ui_and_install\nfire found\nfire dismissed\n");
+}
+
+TEST(UpdateBridge, BackgroundChecksAreDueEveryTwentyFourHoursOfTheMonotonicClock) {
+    TAVLO_FRESH_BRIDGE_OR_SKIP();
+    StubLibrary stub("full");
+    auto now = std::chrono::steady_clock::time_point(std::chrono::hours(1000));
+    set_updater_bridge_clock([&now] { return now; });
+    ASSERT_EQ(init(true, false), Success);
+    const auto first = now;
+    const std::string check = "check_update_without_ui\nfire not_found\n";
+
+    // The run's first check has no wait.
+    updater_bridge_tick();
+    stub.fire("not_found");
+    EXPECT_EQ(log_after(stub, "init"), check);
+    for (int day = 1; day <= 2; ++day) {
+        // Nothing is due a nanosecond before the day is full; the gate is not even asked.
+        now = first + std::chrono::hours(24 * day) - std::chrono::nanoseconds(1);
+        client_calls.clear();
+        updater_bridge_tick();
+        EXPECT_TRUE(client_calls.empty()) << "day " << day;
+        std::string checks_so_far;
+        for (int i = 0; i < day; ++i)
+            checks_so_far += check;
+        EXPECT_EQ(log_after(stub, "init"), checks_so_far) << "day " << day;
+        // Exactly 24 hours after the last check start the silent check starts.
+        now += std::chrono::nanoseconds(1);
+        updater_bridge_tick();
+        EXPECT_EQ(client_calls, (std::vector<std::string>{"can_proceed check"})) << "day " << day;
+        stub.fire("not_found");
+    }
+    EXPECT_EQ(log_after(stub, "init"), check + check + check);
+    set_updater_bridge_clock({});
 }
 
 TEST(UpdateBridge, ManualCheckCountsAsTheFirstAndNeverReportsFound) {
