@@ -20,11 +20,11 @@ ExactValue scalar(Kind kind, std::string text = {}, bool boolean = false) {
 void set_member(ExactValue& object, std::string key, ExactValue element) {
     auto& members = object.members;
     auto at = std::lower_bound(members.begin(), members.end(), key,
-                               [](const auto& member, const std::string& k) { return member.first < k; });
-    if (at != members.end() && at->first == key)
-        at->second = std::move(element);
+                               [](const auto& member, const std::string& k) { return member.key < k; });
+    if (at != members.end() && at->key == key)
+        at->value = std::move(element);
     else
-        members.emplace(at, std::move(key), std::move(element));
+        members.insert(at, ExactValue::Member{std::move(key), std::move(element)});
 }
 
 void write(std::string& out, const ExactValue& value) {
@@ -56,9 +56,9 @@ void write(std::string& out, const ExactValue& value) {
         for (size_t i = 0; i < value.members.size(); ++i) {
             if (i > 0)
                 out += ',';
-            out += quote(value.members[i].first);
+            out += quote(value.members[i].key);
             out += ':';
-            write(out, value.members[i].second);
+            write(out, value.members[i].value);
         }
         out += '}';
         return;
@@ -69,8 +69,8 @@ void write(std::string& out, const ExactValue& value) {
 
 const ExactValue* ExactValue::find(std::string_view key) const {
     auto at = std::lower_bound(members.begin(), members.end(), key,
-                               [](const auto& member, std::string_view k) { return member.first < k; });
-    return at != members.end() && at->first == key ? &at->second : nullptr;
+                               [](const auto& member, std::string_view k) { return member.key < k; });
+    return at != members.end() && at->key == key ? &at->value : nullptr;
 }
 
 Result<ExactValue> read_exact_value(Reader& reader) {

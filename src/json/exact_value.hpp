@@ -4,7 +4,6 @@
 
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "json/reader.hpp"
@@ -13,19 +12,26 @@
 namespace tavlo::json {
 
 struct ExactValue {
+    struct Member;
+
     Kind kind = Kind::Null;
     bool boolean = false;
     // A number's text as it stands in the document, or a string's decoded text.
     std::string text;
     std::vector<ExactValue> elements;
     // Sorted by the keys' bytes; a key given twice in the document keeps its last value.
-    std::vector<std::pair<std::string, ExactValue>> members;
+    std::vector<Member> members;
 
     [[nodiscard]] bool is_object() const { return kind == Kind::Object; }
     [[nodiscard]] bool is_array() const { return kind == Kind::Array; }
     [[nodiscard]] bool is_number() const { return kind == Kind::Integer || kind == Kind::Float; }
     // The member of an object, or nullptr.
     [[nodiscard]] const ExactValue* find(std::string_view key) const;
+};
+
+struct ExactValue::Member {
+    std::string key;
+    ExactValue value;
 };
 
 // Reads one value at the reader's position.
