@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
+#include <malloc.h>
 #include <webkit2/webkit2.h>
 
 #include "app/dispatcher.hpp"
@@ -45,13 +46,25 @@ void post_to_main(std::function<void()> work) {
         boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
+// Bodies from this size on are decoded images, whose memory is returned to the system once freed.
+constexpr std::size_t large_body_size = 512 * 1024;
+
 void finish_with_bytes(WebKitURISchemeRequest* request, int status, std::string_view content_type,
                        std::vector<std::uint8_t> body,
                        const std::vector<std::pair<std::string, std::string>>& headers) {
     auto* vector = new std::vector<std::uint8_t>(std::move(body));
     GBytes* bytes = g_bytes_new_with_free_func(
         vector->data(), vector->size(),
-        [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); }, vector);
+        [](gpointer data) {
+            auto* done = static_cast<std::vector<std::uint8_t>*>(data);
+            const bool large = done->size() >= large_body_size;
+            delete done;
+            // The decoded artwork is freed on whichever thread drops it, and the allocator would keep
+            // those pages in that thread's arena for good: hand them back to the system.
+            if (large)
+                malloc_trim(0);
+        },
+        vector);
     GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
     auto size = static_cast<gint64>(g_bytes_get_size(bytes));
     g_bytes_unref(bytes);
