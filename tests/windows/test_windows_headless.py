@@ -144,7 +144,7 @@ class WindowsHeadless(unittest.TestCase):
         self.assertTrue((self.tavlo_dir / "catalog-cache.json").is_file())
         self.assertEqual(sorted(p.name for p in self.root.parent.iterdir()), ["Zoë"])
 
-    def test_install_and_uninstall_from_the_standin_service(self):
+    def test_install_from_the_standin_service_and_uninstall_up_to_the_elevated_command_line(self):
         installer = (BIN_DIR / "tavlo-installer-standin.exe").read_bytes()
         catalogue = copy.deepcopy(builtin_catalogue())
         release = next(p for p in catalogue["products"] if p["id"] == TALVEK)["platforms"]["windows-x64"]
