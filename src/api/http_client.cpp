@@ -428,7 +428,8 @@ private:
         std::lock_guard hold(self->m_mutex);
         int answered = 0;
         for (auto& root : self->m_roots) {
-            if (X509_NAME_cmp(root.subject, name) != 0) {
+            // A root already in the store is found there by OpenSSL itself.
+            if (root.in_store || X509_NAME_cmp(root.subject, name) != 0) {
                 continue;
             }
             const auto* at = reinterpret_cast<const unsigned char*>(root.der.data());
@@ -436,15 +437,19 @@ private:
             if (certificate == nullptr) {
                 continue;
             }
-            if (!root.in_store) {
-                root.in_store = X509_STORE_add_cert(X509_LOOKUP_get_store(lookup), certificate) == 1;
-            }
-            if (answered == 0) {
+            root.in_store = X509_STORE_add_cert(X509_LOOKUP_get_store(lookup), certificate) == 1;
+            if (root.in_store && answered == 0) {
                 answered = X509_OBJECT_set1_X509(found, certificate);
             }
             X509_free(certificate);
         }
         ERR_clear_error();
+        // OpenSSL takes its own reference from what a lookup hands back, so the answer only borrows the
+        // store's certificate, as the lookups OpenSSL ships do; keeping a reference here would leak one
+        // certificate per verification.
+        if (answered == 1) {
+            X509_free(X509_OBJECT_get0_X509(found));
+        }
         return answered;
     }
 
