@@ -296,11 +296,44 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     }));
 }
 
+// Where the subject name lies in a certificate's DER bytes: the sixth field of the signed part, after
+// the optional version, the serial number, the signature algorithm, the issuer and the validity.
+std::optional<std::pair<const unsigned char*, long>> subject_of(const std::string& der) {
+    const auto* at = reinterpret_cast<const unsigned char*>(der.data());
+    const unsigned char* const end = at + der.size();
+    long length = 0;
+    int tag = 0;
+    int kind = 0;
+    auto header = [&](const unsigned char*& p) {
+        return (ASN1_get_object(&p, &length, &tag, &kind, end - p) & 0x80) == 0;
+    };
+    // Into the certificate, then into its signed part.
+    if (!header(at) || !header(at)) {
+        return std::nullopt;
+    }
+    for (int field = 0; field < 6; ++field) {
+        const unsigned char* start = at;
+        if (!header(at)) {
+            return std::nullopt;
+        }
+        if (field == 0 && !(kind == V_ASN1_CONTEXT_SPECIFIC && tag == 0)) {
+            // No version field: this one is already the serial number.
+            at = start;
+            continue;
+        }
+        if (field == 5) {
+            return std::pair{start, static_cast<long>(at + length - start)};
+        }
+        at += length;
+    }
+    return std::nullopt;
+}
+
 // The trusted roots as one certificate store, shared by every connection of the client. Parsing a
 // certificate costs about a quarter of a millisecond with this OpenSSL, and libcurl would parse the
-// whole set of some 140 roots for every new connection; here the set is parsed once, by the first
-// connection that needs it, and the store is never changed after that, so connections on any thread
-// only read it. Until then each root is kept as its DER bytes.
+// whole set of some 140 roots for every new connection; here the store holds only a lookup, which,
+// asked for an issuer by name, parses and adds just the roots of that subject. Until then each root
+// is kept as its DER bytes and its subject name.
 class RootStore {
 public:
     // Nothing when the PEM text holds no certificate.
@@ -317,7 +350,7 @@ public:
         while (PEM_read_bio(bio, &name, &header, &data, &length) == 1) {
             if (std::string_view(name) == PEM_STRING_X509 || std::string_view(name) == PEM_STRING_X509_OLD ||
                 std::string_view(name) == PEM_STRING_X509_TRUSTED) {
-                roots->m_roots.emplace_back(reinterpret_cast<char*>(data), static_cast<size_t>(length));
+                roots->add(std::string(reinterpret_cast<char*>(data), static_cast<size_t>(length)));
             }
             OPENSSL_free(name);
             OPENSSL_free(header);
@@ -325,7 +358,7 @@ public:
         }
         BIO_free(bio);
         ERR_clear_error();
-        if (roots->m_roots.empty()) {
+        if (roots->m_roots.empty() || !roots->make_store()) {
             return nullptr;
         }
         return roots;
@@ -337,50 +370,102 @@ public:
         if (m_store != nullptr) {
             X509_STORE_free(m_store);
         }
+        if (m_method != nullptr) {
+            X509_LOOKUP_meth_free(m_method);
+        }
+        for (auto& root : m_roots) {
+            X509_NAME_free(root.subject);
+        }
     }
 
-    // The complete store, built on first use; nothing when it cannot be built. Every caller after the
-    // first waits for that build and then sees the finished store.
-    [[nodiscard]] X509_STORE* store() {
-        std::call_once(m_built, [this] { build(); });
-        return m_store;
-    }
+    [[nodiscard]] X509_STORE* store() const { return m_store; }
+    [[nodiscard]] size_t size() const { return m_roots.size(); }
 
 private:
+    struct Root {
+        std::string der;
+        X509_NAME* subject;
+        bool in_store;
+    };
+
     RootStore() = default;
 
-    void build() {
-        X509_STORE* store = X509_STORE_new();
-        if (store == nullptr) {
+    void add(std::string der) {
+        auto span = subject_of(der);
+        if (!span) {
             return;
         }
-        size_t added = 0;
-        for (const std::string& der : m_roots) {
-            const auto* at = reinterpret_cast<const unsigned char*>(der.data());
-            X509* certificate = d2i_X509(nullptr, &at, static_cast<long>(der.size()));
+        const unsigned char* at = span->first;
+        X509_NAME* subject = d2i_X509_NAME(nullptr, &at, span->second);
+        if (subject != nullptr) {
+            m_roots.push_back(Root{std::move(der), subject, false});
+        }
+    }
+
+    bool make_store() {
+        m_store = X509_STORE_new();
+        m_method = X509_LOOKUP_meth_new("tavlo built-in roots");
+        if (m_store == nullptr || m_method == nullptr ||
+            X509_LOOKUP_meth_set_get_by_subject(m_method, &RootStore::by_subject) != 1) {
+            return false;
+        }
+        X509_LOOKUP* lookup = X509_STORE_add_lookup(m_store, m_method);
+        if (lookup == nullptr || X509_LOOKUP_set_method_data(lookup, this) != 1) {
+            return false;
+        }
+        // As libcurl sets up its own stores: a certificate of the set is an anchor on its own.
+        X509_STORE_set_flags(m_store, X509_V_FLAG_PARTIAL_CHAIN);
+        return true;
+    }
+
+    // Adds every root of the asked subject to the store and hands back the store's first one. Called
+    // by OpenSSL, from any connection's thread, when the store itself held nothing of that name; a
+    // connection on another thread may have added it since.
+    static int by_subject(X509_LOOKUP* lookup, X509_LOOKUP_TYPE type, const X509_NAME* name,
+                          X509_OBJECT* found) {
+        if (type != X509_LU_X509) {
+            return 0;
+        }
+        auto* self = static_cast<RootStore*>(X509_LOOKUP_get_method_data(lookup));
+        X509_STORE* store = X509_LOOKUP_get_store(lookup);
+        std::lock_guard hold(self->m_mutex);
+        for (auto& root : self->m_roots) {
+            if (root.in_store || X509_NAME_cmp(root.subject, name) != 0) {
+                continue;
+            }
+            const auto* at = reinterpret_cast<const unsigned char*>(root.der.data());
+            X509* certificate = d2i_X509(nullptr, &at, static_cast<long>(root.der.size()));
             if (certificate == nullptr) {
                 continue;
             }
             // OpenSSL caches a certificate's decoded extensions the first time a verification looks
-            // at them; doing it here, before the store is shared, keeps later verifications on other
-            // threads to reading only.
+            // at them; doing it here, before the store shares the certificate, keeps verifications on
+            // other threads to reading only.
             X509_check_purpose(certificate, -1, 0);
-            added += X509_STORE_add_cert(store, certificate) == 1 ? 1 : 0;
+            root.in_store = X509_STORE_add_cert(store, certificate) == 1;
             X509_free(certificate);
         }
         ERR_clear_error();
-        if (added == 0) {
-            X509_STORE_free(store);
-            return;
+        if (X509_STORE_lock(store) != 1) {
+            return 0;
         }
-        // As libcurl sets up its own stores: a certificate of the set is an anchor on its own.
-        X509_STORE_set_flags(store, X509_V_FLAG_PARTIAL_CHAIN);
-        m_store = store;
+        X509_OBJECT* object =
+            X509_OBJECT_retrieve_by_subject(X509_STORE_get0_objects(store), X509_LU_X509, name);
+        X509* held = object != nullptr ? X509_OBJECT_get0_X509(object) : nullptr;
+        X509_STORE_unlock(store);
+        if (held == nullptr || X509_OBJECT_set1_X509(found, held) != 1) {
+            return 0;
+        }
+        // OpenSSL takes its own reference from what a lookup hands back, so the answer only borrows
+        // the store's certificate, as the lookups OpenSSL ships do; the store never lets one go.
+        X509_free(held);
+        return 1;
     }
 
-    std::vector<std::string> m_roots;
-    std::once_flag m_built;
+    std::mutex m_mutex;
+    std::vector<Root> m_roots;
     X509_STORE* m_store = nullptr;
+    X509_LOOKUP_METHOD* m_method = nullptr;
 };
 
 } // namespace
@@ -412,11 +497,8 @@ struct HttpClient::Impl {
 
     // Every new TLS context verifies against the one shared store.
     static CURLcode use_root_store(CURL*, void* ssl_context, void* user) {
-        X509_STORE* store = static_cast<Impl*>(user)->root_store->store();
-        if (store == nullptr) {
-            return CURLE_SSL_CACERT_BADFILE;
-        }
-        SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(ssl_context), store);
+        SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(ssl_context),
+                                static_cast<Impl*>(user)->root_store->store());
         return CURLE_OK;
     }
 
