@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "catalog/version_order.hpp"
+#include "text/utf8.hpp"
 
 namespace tavlo::update_library {
 
@@ -26,24 +27,6 @@ bool is_space(char c) {
 
 bool is_name_end(char c) {
     return is_space(c) || c == '/' || c == '>' || c == '=';
-}
-
-void append_utf8(std::string& out, std::uint32_t code) {
-    if (code < 0x80) {
-        out.push_back(static_cast<char>(code));
-    } else if (code < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else if (code < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (code >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (code >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    }
 }
 
 // Replaces the five predefined entities and character references; anything else is an error.
@@ -76,7 +59,7 @@ bool unescape(std::string_view text, std::string& out) {
             if (digits.empty() || error != std::errc{} || rest != digits.data() + digits.size() ||
                 code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
                 return false;
-            append_utf8(out, code);
+            text::append_utf8(out, static_cast<char32_t>(code));
         } else {
             return false;
         }
