@@ -1,0 +1,137 @@
+#!/usr/bin/env python3
+"""Prints which source folders include which, from the #include lines of src/ and config/.
+
+Fails (exit status 1) when the folders include each other in a circle, when an include runs upward
+against the layer order below, or when a folder is missing from that order.
+Usage: tools/include_graph.py [--largest N] [repository root]
+"""
+
+import argparse
+import re
+import sys
+from collections import defaultdict
+from pathlib import Path
+
+# The layers from the bottom up. A folder may include its own layer and the layers below it; inside a
+# layer the folders may include each other as long as no circle forms.
+LAYERS = [
+    ["result", "text", "json", "url"],
+    ["platform"],
+    ["storage", "api"],
+    ["catalog", "credentials", "settings", "installer", "updater", "updater_bridge", "update_library"],
+    ["command"],
+    ["app", "config"],
+    ["shell", "headless"],
+]
+
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
+SOURCE_SUFFIXES = {".cpp", ".hpp", ".h", ".c", ".in"}
+
+
+def folder_of(path: Path, root: Path) -> str:
+    parts = path.relative_to(root).parts
+    return parts[1] if parts[0] == "src" else parts[0]
+
+
+def source_files(root: Path):
+    for top in ("src", "config"):
+        for path in sorted((root / top).rglob("*")):
+            if path.is_file() and path.suffix in SOURCE_SUFFIXES:
+                yield path
+
+
+def read_graph(root: Path):
+    """Arrows (from, to) -> list of "file:line" where the include is written."""
+    folders = {p.name for p in (root / "src").iterdir() if p.is_dir()} | {"config"}
+    arrows = defaultdict(list)
+    for path in source_files(root):
+        source = folder_of(path, root)
+        for number, line in enumerate(path.read_text(encoding="utf-8", errors="replace").splitlines(), 1):
+            match = INCLUDE.match(line)
+            if not match:
+                continue
+            first = match.group(1).split("/")[0]
+            # An include without a folder names a file beside the includer; generated files are skipped.
+            if "/" not in match.group(1) or first not in folders or first == source:
+                continue
+            arrows[(source, first)].append(f"{path.relative_to(root)}:{number}")
+    return folders, arrows
+
+
+def circles(nodes, arrows):
+    """The strongly connected groups of more than one folder (Tarjan), each sorted."""
+    successors = defaultdict(set)
+    for a, b in arrows:
+        successors[a].add(b)
+    index, low, on_stack, stack, groups = {}, {}, set(), [], []
+
+    def visit(node):
+        index[node] = low[node] = len(index)
+        stack.append(node)
+        on_stack.add(node)
+        for nxt in sorted(successors[node]):
+            if nxt not in index:
+                visit(nxt)
+                low[node] = min(low[node], low[nxt])
+            elif nxt in on_stack:
+                low[node] = min(low[node], index[nxt])
+        if low[node] == index[node]:
+            group = []
+            while True:
+                member = stack.pop()
+                on_stack.discard(member)
+                group.append(member)
+                if member == node:
+                    break
+            if len(group) > 1:
+                groups.append(sorted(group))
+
+    for node in sorted(nodes):
+        if node not in index:
+            visit(node)
+    return sorted(groups)
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("root", nargs="?", default=Path(__file__).resolve().parent.parent, type=Path)
+    parser.add_argument("--largest", type=int, default=10, help="how many of the largest files to list")
+    options = parser.parse_args()
+    root = options.root.resolve()
+
+    folders, arrows = read_graph(root)
+    rank = {folder: level for level, layer in enumerate(LAYERS) for folder in layer}
+
+    print("Folder graph (folder -> folders it includes, with the number of include lines):")
+    for folder in sorted(folders):
+        targets = sorted((b, len(sites)) for (a, b), sites in arrows.items() if a == folder)
+        listed = ", ".join(f"{b} ({count})" for b, count in targets) or "-"
+        print(f"  {folder:15} -> {listed}")
+
+    unplaced = sorted(folder for folder in folders if folder not in rank)
+    groups = circles(folders, arrows)
+    upward = sorted((a, b) for (a, b) in arrows if a in rank and b in rank and rank[b] > rank[a])
+
+    mutual = sorted((a, b) for (a, b) in arrows if a < b and (b, a) in arrows)
+    print(f"\nCircles: {len(groups)} group(s) of folders that reach each other, {len(mutual)} pair(s) that include each other")
+    for group in groups:
+        print("  group: " + ", ".join(group))
+    for a, b in mutual:
+        print(f"  pair: {a} <-> {b}")
+    print(f"\nArrows running upward against the layer order: {len(upward)}")
+    for a, b in upward:
+        print(f"  {a} -> {b}: " + ", ".join(arrows[(a, b)]))
+    if unplaced:
+        print("\nFolders missing from the layer order in tools/include_graph.py: " + ", ".join(unplaced))
+
+    sizes = sorted(((len(p.read_text(encoding="utf-8", errors="replace").splitlines()), p.relative_to(root))
+                    for p in source_files(root)), reverse=True)
+    print(f"\nLargest files (lines):")
+    for lines, path in sizes[: options.largest]:
+        print(f"  {lines:5}  {path}")
+
+    return 1 if groups or upward or unplaced else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
