@@ -4,7 +4,7 @@
 #include <span>
 #include <string_view>
 
-#include "app/command.hpp"
+#include "command/command.hpp"
 
 namespace tavlo::app {
 

@@ -3,8 +3,8 @@
 
 #include <fmt/format.h>
 
-#include "app/update_activity_gate.hpp"
 #include "app/url_parser.hpp"
+#include "command/update_activity_gate.hpp"
 #include "platform/child_process.hpp"
 #include "platform/desktop_commands.hpp"
 #include "text/unicode_space.hpp"

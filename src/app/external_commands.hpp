@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/command.hpp"
+#include "command/command.hpp"
 #include "result/result.hpp"
 
 namespace tavlo::app {

@@ -1,7 +1,7 @@
 // The install-service commands: no install service is ever needed.
 #pragma once
 
-#include "app/command.hpp"
+#include "command/command.hpp"
 
 namespace tavlo::app {
 

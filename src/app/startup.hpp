@@ -3,8 +3,8 @@
 
 #include <memory>
 
-#include "app/app_handle.hpp"
-#include "app/app_state.hpp"
+#include "command/app_handle.hpp"
+#include "command/app_state.hpp"
 #include "result/result.hpp"
 
 namespace tavlo::app {

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "api/service_request.hpp"
-#include "app/update_activity_gate.hpp"
 #include "catalog/builtin_catalogue.hpp"
 #include "catalog/catalog_cache.hpp"
 #include "catalog/catalog_rules.hpp"
 #include "catalog/product_view.hpp"
+#include "command/update_activity_gate.hpp"
 #include "credentials/credential_sync.hpp"
 #include "settings/settings_store.hpp"
 #include "storage/device_id.hpp"

@@ -1,7 +1,7 @@
 // The page's product list command.
 #pragma once
 
-#include "app/command.hpp"
+#include "command/command.hpp"
 
 namespace tavlo::catalog {
 

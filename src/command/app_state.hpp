@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "app/fifo_lock.hpp"
+#include "command/fifo_lock.hpp"
 
 namespace tavlo::api {
 class HttpClient;

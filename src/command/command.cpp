@@ -1,5 +1,5 @@
 // Argument extraction with the dispatcher's rejection texts.
-#include "app/command.hpp"
+#include "command/command.hpp"
 
 #include <fmt/format.h>
 

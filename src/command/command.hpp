@@ -7,12 +7,12 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_handle.hpp"
-#include "app/app_state.hpp"
-#include "app/task_runner.hpp"
+#include "command/app_handle.hpp"
+#include "command/app_state.hpp"
+#include "command/task_runner.hpp"
+#include "result/result.hpp"
 #include "json/exact_value.hpp"
 #include "json/writer.hpp"
-#include "result/result.hpp"
 
 namespace tavlo::app {
 

@@ -1,5 +1,5 @@
 // Runs each task command on a thread of its own.
-#include "app/task_runner.hpp"
+#include "command/task_runner.hpp"
 
 #include <thread>
 

@@ -1,5 +1,5 @@
 // Keeps user operations and the self-update apart.
-#include "app/update_activity_gate.hpp"
+#include "command/update_activity_gate.hpp"
 
 namespace tavlo::app {
 

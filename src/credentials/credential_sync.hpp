@@ -5,10 +5,10 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
-#include "app/app_state.hpp"
+#include "command/app_state.hpp"
 #include "credentials/archive_credential.hpp"
-#include "json/exact_value.hpp"
 #include "result/result.hpp"
+#include "json/exact_value.hpp"
 #include "json/writer.hpp"
 
 namespace tavlo::credentials {

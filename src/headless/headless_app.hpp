@@ -8,7 +8,7 @@
 #include <mutex>
 #include <optional>
 
-#include "app/app_handle.hpp"
+#include "command/app_handle.hpp"
 
 namespace tavlo::headless {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_handle.hpp"
-#include "app/app_state.hpp"
 #include "catalog/catalog.hpp"
+#include "command/app_handle.hpp"
+#include "command/app_state.hpp"
 #include "result/result.hpp"
 #include "json/writer.hpp"
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/command.hpp"
+#include "command/command.hpp"
 #include "platform/child_process.hpp"
 #include "result/result.hpp"
 #include "settings/tavlo_settings.hpp"

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_handle.hpp"
+#include "command/app_handle.hpp"
 #include "json/writer.hpp"
 
 namespace tavlo::installer {

@@ -3,8 +3,8 @@
 
 #include <mutex>
 
-#include "app/update_activity_gate.hpp"
 #include "catalog/catalog_rules.hpp"
+#include "command/update_activity_gate.hpp"
 #include "installer/product_id.hpp"
 
 namespace tavlo::installer {

@@ -4,8 +4,8 @@
 #include <functional>
 #include <string_view>
 
-#include "app/command.hpp"
 #include "catalog/catalog.hpp"
+#include "command/command.hpp"
 #include "installer/progress.hpp"
 #include "result/result.hpp"
 

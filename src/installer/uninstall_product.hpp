@@ -1,7 +1,7 @@
 // The uninstall_product command: remove a product's VST3 bundle and, on request, its creative data.
 #pragma once
 
-#include "app/command.hpp"
+#include "command/command.hpp"
 #include "result/result.hpp"
 
 namespace tavlo::installer {

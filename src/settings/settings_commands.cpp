@@ -1,7 +1,7 @@
 // The commands get_settings and save_settings.
 #include "settings/settings_commands.hpp"
 
-#include "app/update_activity_gate.hpp"
+#include "command/update_activity_gate.hpp"
 #include "settings/settings_json.hpp"
 #include "settings/settings_store.hpp"
 #include "updater_bridge/update_bridge.hpp"

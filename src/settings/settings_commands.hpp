@@ -1,7 +1,7 @@
 // The commands get_settings and save_settings.
 #pragma once
 
-#include "app/command.hpp"
+#include "command/command.hpp"
 #include "settings/tavlo_settings.hpp"
 
 namespace tavlo::settings {

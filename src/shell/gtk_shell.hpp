@@ -9,10 +9,10 @@
 #include <set>
 #include <string>
 
-#include "app/app_handle.hpp"
-#include "app/app_state.hpp"
-#include "app/command.hpp"
-#include "app/task_runner.hpp"
+#include "command/app_handle.hpp"
+#include "command/app_state.hpp"
+#include "command/command.hpp"
+#include "command/task_runner.hpp"
 #include "config/app_config.hpp"
 #include "result/result.hpp"
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_state.hpp"
 #include "app/startup.hpp"
+#include "command/app_state.hpp"
 #include "config/app_config.hpp"
 #include "platform/environment.hpp"
 #include "shell/embedded_assets.hpp"

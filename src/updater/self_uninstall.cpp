@@ -7,7 +7,7 @@
 #include <system_error>
 #include <thread>
 
-#include "app/update_activity_gate.hpp"
+#include "command/update_activity_gate.hpp"
 #include "platform/child_process.hpp"
 #include "platform/environment.hpp"
 #include "text/path_utf8.hpp"

@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/command.hpp"
+#include "command/command.hpp"
 
 namespace tavlo::updater {
 

@@ -7,7 +7,7 @@
 #include <system_error>
 #include <thread>
 
-#include "app/update_activity_gate.hpp"
+#include "command/update_activity_gate.hpp"
 #include "updater/update_status.hpp"
 #include "updater_bridge/update_bridge.hpp"
 

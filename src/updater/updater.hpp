@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "app/app_handle.hpp"
-#include "app/command.hpp"
+#include "command/app_handle.hpp"
+#include "command/command.hpp"
 #include "settings/tavlo_settings.hpp"
 
 namespace tavlo::updater {

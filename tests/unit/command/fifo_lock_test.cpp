@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/fifo_lock.hpp"
+#include "command/fifo_lock.hpp"
 
 TEST(FifoLock, AdmitsWaitersInArrivalOrder) {
     tavlo::app::FifoLock lock;

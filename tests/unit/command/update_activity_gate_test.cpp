@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/update_activity_gate.hpp"
+#include "command/update_activity_gate.hpp"
 
 using namespace std::chrono_literals;
 using tavlo::app::OperationGuard;

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app_handle.hpp"
+#include "command/app_handle.hpp"
 #include "unit/support/data_root_test.hpp"
 
 // Records every event as "{event} {compact payload}".

@@ -4,12 +4,12 @@
 #include <chrono>
 #include <thread>
 
-#include "app/update_activity_gate.hpp"
-#include "json/exact_value.hpp"
-#include "json/value.hpp"
+#include "command/update_activity_gate.hpp"
 #include "settings/settings_commands.hpp"
 #include "settings/settings_json.hpp"
 #include "unit/settings/settings_profile.hpp"
+#include "json/exact_value.hpp"
+#include "json/value.hpp"
 
 namespace tavlo::settings {
 namespace {

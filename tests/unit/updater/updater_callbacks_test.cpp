@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/update_activity_gate.hpp"
 #include "bridge_fixture.hpp"
+#include "command/update_activity_gate.hpp"
 #include "updater/update_status.hpp"
 #include "updater/updater.hpp"
 
