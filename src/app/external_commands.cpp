@@ -43,8 +43,8 @@ Status open_verified_link(std::string_view link) {
     return {};
 }
 
-Result<std::optional<std::string>> choose_directory() {
-    auto guard = begin_operation();
+Result<std::optional<std::string>> choose_directory(UpdateActivityGate& gate) {
+    auto guard = gate.begin_operation();
     if (!guard)
         return failure(guard.error());
 
@@ -70,8 +70,8 @@ Result<json::OrderedJson> open_external_command(CommandContext&, const CommandAr
     return json::OrderedJson(nullptr);
 }
 
-Result<json::OrderedJson> choose_directory_command(CommandContext&, const CommandArgs&) {
-    auto chosen = choose_directory();
+Result<json::OrderedJson> choose_directory_command(CommandContext& context, const CommandArgs&) {
+    auto chosen = choose_directory(context.state.update_gate);
     if (!chosen)
         return failure(chosen.error());
     if (!*chosen)

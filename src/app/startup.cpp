@@ -18,10 +18,10 @@ Result<std::shared_ptr<api::HttpClient>> create_startup_client() {
     return client;
 }
 
-void setup_app(const AppHandlePtr& app) {
+void setup_app(const AppHandlePtr& app, AppState& state) {
     storage::remove_leftover_temporary_files();
     auto settings = settings::load_settings();
-    updater::start_updater(app, settings);
+    updater::start_updater(app, state, settings);
 }
 
 } // namespace tavlo::app

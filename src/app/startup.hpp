@@ -13,7 +13,8 @@ namespace tavlo::app {
 [[nodiscard]] Result<std::shared_ptr<api::HttpClient>> create_startup_client();
 
 // The setup step, on the main thread once the window exists: remove the temporary files that
-// unfinished saves left behind, load the settings, start the updater.
-void setup_app(const AppHandlePtr& app);
+// unfinished saves left behind, load the settings, start the updater. The update library's threads
+// ask the state's gate until the process ends, so the state must never be freed.
+void setup_app(const AppHandlePtr& app, AppState& state);
 
 } // namespace tavlo::app

@@ -97,7 +97,7 @@ private:
 } // namespace
 
 Result<json::OrderedJson> get_products_command(app::CommandContext& context, const app::CommandArgs&) {
-    auto guard = app::begin_operation();
+    auto guard = context.state.update_gate.begin_operation();
     if (!guard)
         return failure(guard.error());
 

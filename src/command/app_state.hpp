@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "command/fifo_lock.hpp"
+#include "command/update_activity_gate.hpp"
 
 namespace tavlo::api {
 class HttpClient;
@@ -18,6 +19,8 @@ struct AppState {
     FifoLock credential_lock;
     // Lets one product install or uninstall run at a time, in the order they were asked for.
     FifoLock install_queue;
+    // Keeps user operations and the self-update apart.
+    UpdateActivityGate update_gate;
 };
 
 } // namespace tavlo::app

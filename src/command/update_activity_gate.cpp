@@ -21,12 +21,6 @@ void OperationGuard::release() {
 
 UpdateActivityGate::UpdateActivityGate(Clock clock) : m_clock(std::move(clock)), m_last_activity(m_clock()) {}
 
-UpdateActivityGate& UpdateActivityGate::instance() {
-    // Never destroyed: guards may be released by threads that outlive static destruction.
-    static auto* gate = new UpdateActivityGate();
-    return *gate;
-}
-
 Result<OperationGuard> UpdateActivityGate::begin_operation() {
     std::lock_guard lock(m_mutex);
     if (m_update_in_progress)
@@ -75,10 +69,5 @@ std::uint64_t UpdateActivityGate::running_operations() {
     std::lock_guard lock(m_mutex);
     return m_running_operations;
 }
-
-Result<OperationGuard> begin_operation() { return UpdateActivityGate::instance().begin_operation(); }
-void set_frontend_busy(bool busy) { UpdateActivityGate::instance().set_frontend_busy(busy); }
-void clear_update_in_progress() { UpdateActivityGate::instance().clear_update_in_progress(); }
-bool may_update_now(bool for_install) { return UpdateActivityGate::instance().may_update_now(for_install); }
 
 } // namespace tavlo::app

@@ -40,9 +40,6 @@ public:
     // The clock is injectable for tests; it must never go backwards.
     explicit UpdateActivityGate(Clock clock = [] { return std::chrono::steady_clock::now(); });
 
-    // The process-wide gate, created on first use.
-    static UpdateActivityGate& instance();
-
     [[nodiscard]] Result<OperationGuard> begin_operation();
     void set_frontend_busy(bool busy);
     void clear_update_in_progress();
@@ -62,11 +59,5 @@ private:
     bool m_frontend_busy = true;
     bool m_update_in_progress = false;
 };
-
-// The process-wide gate's operations.
-[[nodiscard]] Result<OperationGuard> begin_operation();
-void set_frontend_busy(bool busy);
-void clear_update_in_progress();
-[[nodiscard]] bool may_update_now(bool for_install);
 
 } // namespace tavlo::app

@@ -74,7 +74,8 @@ void handle_line(Harness& harness, const std::string& line) {
 
 int main(int argc, char** argv) {
     platform::fill_platform_environment();
-    auto harness = std::make_unique<Harness>();
+    // Never freed: the update library's threads may ask the state's gate until the process ends.
+    static Harness* const harness = new Harness();
     if (auto client = app::create_startup_client(); !client) {
         std::cerr << client.error() << '\n';
         return 101;
@@ -83,21 +84,21 @@ int main(int argc, char** argv) {
     }
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--setup")
-            app::setup_app(harness->app);
+            app::setup_app(harness->app, harness->state);
     }
 
-    std::thread input([&harness] {
+    std::thread input([] {
         std::string line;
         while (std::getline(std::cin, line)) {
             if (line.find_first_not_of(" \t\r") == std::string::npos)
                 continue;
-            if (!harness->app->run_on_main_thread([&harness, line] { handle_line(*harness, line); }))
+            if (!harness->app->run_on_main_thread([line] { handle_line(*harness, line); }))
                 break;
         }
         harness->input_ended = true;
         harness->app->wake();
     });
-    int code = harness->app->run([&harness] { return harness->input_ended && harness->pending_calls == 0; });
+    int code = harness->app->run([] { return harness->input_ended && harness->pending_calls == 0; });
     if (!harness->input_ended) {
         // Asked to exit while input was still open: end now, as the window would.
         std::fflush(stdout);

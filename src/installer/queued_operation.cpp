@@ -22,7 +22,7 @@ Result<json::OrderedJson> run_queued_operation(app::CommandContext& context, std
     auto ticket = std::move(context.install_ticket);
     if (!ticket)
         ticket = std::make_shared<app::FifoLock::Ticket>(context.state.install_queue.reserve());
-    auto guard = app::begin_operation();
+    auto guard = context.state.update_gate.begin_operation();
     if (!guard)
         return failure(guard.error());
     if (!is_valid_product_id(product_id))

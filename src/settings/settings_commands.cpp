@@ -31,12 +31,12 @@ Result<json::OrderedJson> get_settings_command(app::CommandContext&, const app::
     return settings_to_object(load_settings());
 }
 
-Result<json::OrderedJson> save_settings_command(app::CommandContext&, const app::CommandArgs& args) {
+Result<json::OrderedJson> save_settings_command(app::CommandContext& context, const app::CommandArgs& args) {
     auto settings = decode_settings_argument(args);
     if (!settings)
         return failure(settings.error());
     // Held until the update bridge has the new switches, so no self-update starts mid-save.
-    auto guard = app::begin_operation();
+    auto guard = context.state.update_gate.begin_operation();
     if (!guard)
         return failure(guard.error());
     if (auto written = write_settings(*settings); !written)

@@ -255,7 +255,7 @@ void GtkShell::on_activate() {
         return;
     }
     create_main_window();
-    app::setup_app(shared_from_this());
+    app::setup_app(shared_from_this(), m_state);
 }
 
 void GtkShell::on_exit_event() {

@@ -54,7 +54,7 @@ std::optional<std::filesystem::path> pick_uninstaller(std::vector<std::filesyste
 }
 
 Result<json::OrderedJson> uninstall_tavlo_command(app::CommandContext& context, const app::CommandArgs&) {
-    auto guard = app::begin_operation();
+    auto guard = context.state.update_gate.begin_operation();
     if (!guard)
         return failure(guard.error());
 

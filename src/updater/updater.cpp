@@ -7,7 +7,6 @@
 #include <system_error>
 #include <thread>
 
-#include "command/update_activity_gate.hpp"
 #include "updater/update_status.hpp"
 #include "updater_bridge/update_bridge.hpp"
 
@@ -18,6 +17,7 @@ namespace {
 // Written once by start_updater, before the bridge can call back; read by the callbacks afterwards.
 std::atomic<app::AppHandle*> kept_handle_pointer = nullptr;
 app::AppHandlePtr* kept_handle = nullptr;
+std::atomic<app::UpdateActivityGate*> kept_gate = nullptr;
 
 constexpr const char16_t app_version_text[] = u"" TAVLO_VERSION;
 
@@ -36,7 +36,9 @@ void update_check_ticker(app::AppHandlePtr app) {
     }
 }
 
-void start_updater(const app::AppHandlePtr& app, const settings::TavloSettings& settings) {
+void start_updater(const app::AppHandlePtr& app, app::AppState& state, const settings::TavloSettings& settings) {
+    app::UpdateActivityGate* no_gate = nullptr;
+    kept_gate.compare_exchange_strong(no_gate, &state.update_gate);
     if (!kept_handle && app) {
         // Kept for the whole run and never freed: library threads may call back while the process ends.
         kept_handle = new app::AppHandlePtr(app);
@@ -57,16 +59,15 @@ app::AppHandlePtr updater_app_handle() {
     return kept_handle ? *kept_handle : nullptr;
 }
 
-void set_update_activity(bool busy) {
-    app::set_frontend_busy(busy);
-}
-
 bool on_update_can_proceed(bool for_install) {
-    return app::may_update_now(for_install);
+    // Before start_updater there is no gate to ask, so no update may start.
+    auto* gate = kept_gate.load();
+    return gate && gate->may_update_now(for_install);
 }
 
 void on_update_finished() {
-    app::clear_update_in_progress();
+    if (auto* gate = kept_gate.load())
+        gate->clear_update_in_progress();
     if (exchange_update_status(UpdateStatus::Idle) != 0)
         emit_status(0);
 }
@@ -93,11 +94,11 @@ Result<json::OrderedJson> get_tavlo_update_status_command(app::CommandContext&, 
     return json::OrderedJson(std::string(serialize_update_status(status)));
 }
 
-Result<json::OrderedJson> set_update_activity_command(app::CommandContext&, const app::CommandArgs& args) {
+Result<json::OrderedJson> set_update_activity_command(app::CommandContext& context, const app::CommandArgs& args) {
     auto busy = args.flag("busy");
     if (!busy)
         return failure(busy.error());
-    set_update_activity(*busy);
+    context.state.update_gate.set_frontend_busy(*busy);
     return json::OrderedJson(nullptr);
 }
 

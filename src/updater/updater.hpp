@@ -12,9 +12,10 @@ namespace tavlo::updater {
 
 inline constexpr const char* self_update_event = "tavlo-self-update";
 
-// Keeps the handle for the update callbacks (the first call only), starts the update bridge with
-// the settings' update switches and starts the one-second update ticker; never fails.
-void start_updater(const app::AppHandlePtr& app, const settings::TavloSettings& settings);
+// Keeps the handle and the state's gate for the update callbacks (the first call only; the state
+// must live until the process ends), starts the update bridge with the settings' update switches and
+// starts the one-second update ticker; never fails.
+void start_updater(const app::AppHandlePtr& app, app::AppState& state, const settings::TavloSettings& settings);
 
 // Posts the bridge's tick to the main thread once a second until a post fails (the event loop has
 // ended), then drops its handle and returns. start_updater runs it on a thread of its own.
@@ -22,9 +23,6 @@ void update_check_ticker(app::AppHandlePtr app);
 
 // The handle kept by start_updater, or nothing before it ran.
 [[nodiscard]] app::AppHandlePtr updater_app_handle();
-
-// Makes sure the gate exists and records whether the page reports the user as busy.
-void set_update_activity(bool busy);
 
 // The bridge's client callbacks.
 [[nodiscard]] bool on_update_can_proceed(bool for_install);

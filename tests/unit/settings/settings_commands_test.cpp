@@ -92,12 +92,12 @@ TEST_F(DecodeSettingsArgument, TakesAnObjectOrAnArray) {
 }
 
 TEST_F(DecodeSettingsArgument, SaveIsRefusedWhileTheProgramUpdatesItself) {
-    // Let the process-wide gate start an install: the page idle and two whole seconds without activity.
-    app::set_frontend_busy(false);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
-    ASSERT_TRUE(app::may_update_now(true));
-
+    // Let the state's gate start an install: the page idle and two whole seconds without activity.
     app::AppState state;
+    state.update_gate.set_frontend_busy(false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    ASSERT_TRUE(state.update_gate.may_update_now(true));
+
     app::TaskRunner tasks;
     app::CommandContext context{state, nullptr, tasks};
     // The argument is decoded before the gate is asked.
@@ -105,13 +105,13 @@ TEST_F(DecodeSettingsArgument, SaveIsRefusedWhileTheProgramUpdatesItself) {
     auto bad_refused = save_settings_command(context, app::CommandArgs("save_settings", bad));
     std::optional<nlohmann::json> good = nlohmann::json{{"settings", nlohmann::json::object()}};
     auto refused = save_settings_command(context, app::CommandArgs("save_settings", good));
-    app::clear_update_in_progress();
+    state.update_gate.clear_update_in_progress();
     ASSERT_FALSE(bad_refused);
     EXPECT_TRUE(bad_refused.error().starts_with(prefix)) << bad_refused.error();
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), app::update_in_progress_text);
     EXPECT_FALSE(read(settings_file()));
-    EXPECT_EQ(app::UpdateActivityGate::instance().running_operations(), 0u);
+    EXPECT_EQ(state.update_gate.running_operations(), 0u);
 }
 
 } // namespace

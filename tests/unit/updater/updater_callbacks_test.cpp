@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "bridge_fixture.hpp"
-#include "command/update_activity_gate.hpp"
+#include "command/app_state.hpp"
 #include "updater/update_status.hpp"
 #include "updater/updater.hpp"
 
@@ -44,10 +44,16 @@ public:
     std::mutex m_mutex;
 };
 
+// The state the updater keeps; it lives as long as the process, as the program's does.
+app::AppState& kept_state() {
+    static auto* state = new app::AppState();
+    return *state;
+}
+
 std::shared_ptr<RecordingApp> started_updater() {
     auto recording = std::make_shared<RecordingApp>();
     ::setenv("TAVLO_UPDATE_LIBRARY", "/nonexistent/WinSparkle.so", 1);
-    updater::start_updater(recording, settings::TavloSettings{});
+    updater::start_updater(recording, kept_state(), settings::TavloSettings{});
     return recording;
 }
 
@@ -67,19 +73,19 @@ TEST(UpdaterCallbacks, StatusEventsOnlyOnChangeAndOnlyForKnownValues) {
 TEST(UpdaterCallbacks, FinishedCheckClearsTheGateFlagAndReportsIdleOnce) {
     TAVLO_FRESH_BRIDGE_OR_SKIP();
     auto recording = started_updater();
-    app::set_frontend_busy(false);
+    kept_state().update_gate.set_frontend_busy(false);
     ASSERT_FALSE(updater::on_update_can_proceed(true)) << "the gate wants two quiet seconds first";
     // Permission for install marks the update as in progress: user operations are refused.
     std::this_thread::sleep_for(std::chrono::milliseconds(2100));
     ASSERT_TRUE(updater::on_update_can_proceed(true));
-    EXPECT_EQ(app::begin_operation().error(), app::update_in_progress_text);
+    EXPECT_EQ(kept_state().update_gate.begin_operation().error(), app::update_in_progress_text);
 
     updater::on_update_status(1);
     updater::on_update_finished();
     updater::on_update_status(0);
     EXPECT_EQ(recording->taken_events(),
               (std::vector<std::string>{"tavlo-self-update \"found\"", "tavlo-self-update \"idle\""}));
-    EXPECT_TRUE(app::begin_operation().has_value());
+    EXPECT_TRUE(kept_state().update_gate.begin_operation().has_value());
     // The end of a check makes the last activity now, so the gate waits again.
     EXPECT_FALSE(updater::on_update_can_proceed(false));
 }
