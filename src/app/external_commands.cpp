@@ -3,12 +3,12 @@
 
 #include <fmt/format.h>
 
-#include "app/url_parser.hpp"
 #include "command/update_activity_gate.hpp"
 #include "platform/child_process.hpp"
 #include "platform/desktop_commands.hpp"
 #include "text/unicode_space.hpp"
 #include "text/utf8.hpp"
+#include "url/url_parser.hpp"
 
 namespace tavlo::app {
 
@@ -16,10 +16,10 @@ namespace {
 
 constexpr std::string_view web_domain = TAVLO_WEB_DOMAIN;
 
-bool is_maker_host(const ParsedUrl& url) {
+bool is_maker_host(const url::ParsedUrl& url) {
     // Addresses never match, however they are written; a domain must be the maker's own or end
     // with a dot and the maker's domain.
-    if (url.host_kind != HostKind::Domain)
+    if (url.host_kind != url::HostKind::Domain)
         return false;
     const std::string_view host = url.host;
     return host == web_domain || (host.size() > web_domain.size() && host.ends_with(web_domain) &&
@@ -29,7 +29,7 @@ bool is_maker_host(const ParsedUrl& url) {
 } // namespace
 
 Status open_verified_link(std::string_view link) {
-    const auto url = parse_absolute_url(text::trim(link));
+    const auto url = url::parse_absolute_url(text::trim(link));
     if (!url)
         return failure(invalid_link_text);
     if (url->scheme != "https" || !is_maker_host(*url))

@@ -14,7 +14,6 @@
 
 #include "api/download_authorisation.hpp"
 #include "api/http_client.hpp"
-#include "app/url_parser.hpp"
 #include "installer/progress.hpp"
 #include "platform/files.hpp"
 #include "platform/system_error.hpp"
@@ -22,6 +21,7 @@
 #include "text/path_utf8.hpp"
 #include "text/unicode_space.hpp"
 #include "text/utf8.hpp"
+#include "url/url_parser.hpp"
 
 namespace tavlo::installer {
 
@@ -426,7 +426,7 @@ Result<std::filesystem::path> download_installer_from(InstallerSource& source, c
     };
 
     // The path is requested as a URL writes it: a blank in a file name goes out as "%20".
-    auto fetched = source.fetch(app::serialise_path_and_query(*download_path), grant->token, handlers);
+    auto fetched = source.fetch(url::serialise_path_and_query(*download_path), grant->token, handlers);
     // Every piece taken is in the file before anything else looks at it.
     Status written = writer ? writer->finish() : Status{};
     if (fault)

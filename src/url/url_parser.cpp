@@ -1,5 +1,5 @@
 // Parses absolute URLs the way web browsers do, as far as the link check needs.
-#include "app/url_parser.hpp"
+#include "url/url_parser.hpp"
 
 #include <algorithm>
 #include <array>
@@ -10,7 +10,7 @@
 
 #include "text/idna.hpp"
 
-namespace tavlo::app {
+namespace tavlo::url {
 
 namespace {
 
@@ -560,4 +560,4 @@ std::string serialise_path_and_query(std::string_view path_and_query) {
     return out;
 }
 
-} // namespace tavlo::app
+} // namespace tavlo::url

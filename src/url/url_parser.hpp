@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace tavlo::app {
+namespace tavlo::url {
 
 enum class HostKind {
     // No host (non-special URLs without an authority, file URLs).
@@ -44,4 +44,4 @@ struct ParsedUrl {
 // left out, since it never reaches the server. Dot segments stay as they are.
 [[nodiscard]] std::string serialise_path_and_query(std::string_view path_and_query);
 
-} // namespace tavlo::app
+} // namespace tavlo::url

@@ -5,12 +5,12 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "app/url_parser.hpp"
+#include "url/url_parser.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    auto url = tavlo::app::parse_absolute_url(std::string_view(reinterpret_cast<const char*>(data), size));
+    auto url = tavlo::url::parse_absolute_url(std::string_view(reinterpret_cast<const char*>(data), size));
     if (url && !url->href.empty()) {
-        auto again = tavlo::app::parse_absolute_url(url->href);
+        auto again = tavlo::url::parse_absolute_url(url->href);
         if (!again || again->href != url->href)
             std::abort();
     }

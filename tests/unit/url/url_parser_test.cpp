@@ -1,9 +1,9 @@
 // Tests of the URL parser: what parses, how it serialises, and which hosts are domains.
 #include <gtest/gtest.h>
 
-#include "app/url_parser.hpp"
+#include "url/url_parser.hpp"
 
-namespace tavlo::app {
+namespace tavlo::url {
 namespace {
 
 struct Case {
@@ -205,4 +205,4 @@ TEST(UrlParser, PathsAndQueriesAreWrittenAsAfterABaseUrl) {
 }
 
 } // namespace
-} // namespace tavlo::app
+} // namespace tavlo::url
