@@ -19,8 +19,8 @@
 
 #include "api/builtin_roots.hpp"
 #include "platform/environment.hpp"
+#include "platform/error_text.hpp"
 #include "platform/regular_file.hpp"
-#include "storage/app_paths.hpp"
 #include "text/path_utf8.hpp"
 
 namespace tavlo::api {
@@ -743,11 +743,11 @@ Result<std::shared_ptr<HttpClient>> create_http_client(const ClientConfig& confi
         auto extra = platform::read_regular_file(*config.extra_ca_file, max_extra_ca_file_bytes);
         if (!extra) {
             return failure(
-                init_failure(storage::file_error("Could not read", *config.extra_ca_file, extra.error())));
+                init_failure(platform::file_error("Could not read", *config.extra_ca_file, extra.error())));
         }
         if (count_certificates(*extra) == 0) {
             return failure(init_failure(
-                fmt::format("{} holds no PEM certificate", storage::path_text(*config.extra_ca_file))));
+                fmt::format("{} holds no PEM certificate", platform::path_text(*config.extra_ca_file))));
         }
         impl->roots += "\n";
         impl->roots += *extra;

@@ -11,8 +11,8 @@
 #include "installer/progress.hpp"
 #include "installer/queued_operation.hpp"
 #include "installer/run_command.hpp"
+#include "platform/error_text.hpp"
 #include "settings/settings_store.hpp"
-#include "storage/app_paths.hpp"
 #include "storage/device_id.hpp"
 #include "text/path_utf8.hpp"
 
@@ -25,7 +25,7 @@ Result<std::filesystem::path> operation_vst3_dir(const settings::TavloSettings& 
     std::filesystem::path folder = detection_vst3_dir(settings);
     if (!folder.is_absolute())
         return failure(
-            fmt::format("The VST3 folder {} is not an absolute path.", storage::path_text(folder)));
+            fmt::format("The VST3 folder {} is not an absolute path.", platform::path_text(folder)));
     return folder;
 }
 

@@ -10,6 +10,7 @@
 #include "installer/queued_operation.hpp"
 #include "installer/run_command.hpp"
 #include "platform/elevated_removal.hpp"
+#include "platform/error_text.hpp"
 #include "settings/settings_store.hpp"
 #include "storage/app_paths.hpp"
 
@@ -28,7 +29,7 @@ static Status remove_creative_data(const std::filesystem::path& folder) {
         return failure(fmt::format(text, error.message()));
     if (status.type() != std::filesystem::file_type::directory &&
         status.type() != std::filesystem::file_type::symlink)
-        return failure(fmt::format(text, storage::system_text(ENOTDIR)));
+        return failure(fmt::format(text, platform::system_text(ENOTDIR)));
     std::filesystem::remove_all(folder, error);
     if (error)
         return failure(fmt::format(text, error.message()));

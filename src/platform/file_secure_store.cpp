@@ -4,10 +4,10 @@
 #include <fmt/format.h>
 
 #include "platform/atomic_replace.hpp"
+#include "platform/error_text.hpp"
 #include "platform/regular_file.hpp"
 #include "platform/secure_store.hpp"
 #include "platform/system_error.hpp"
-#include "storage/app_paths.hpp"
 #include "text/path_utf8.hpp"
 
 namespace tavlo::platform {
@@ -43,7 +43,7 @@ public:
         if (!content) {
             if (content.error() == std::errc::no_such_file_or_directory)
                 return std::optional<SecureBytes>{};
-            return failure(storage::file_error("Could not read", *path, content.error()));
+            return failure(platform::file_error("Could not read", *path, content.error()));
         }
         std::optional<SecureBytes> bytes{SecureBytes(std::string_view(*content))};
         zero_memory(content->data(), content->size());
@@ -66,7 +66,7 @@ public:
         std::error_code error;
         std::filesystem::remove(*path, error);
         if (error && !is_not_found(error))
-            return failure(storage::file_error("Could not remove", *path, error));
+            return failure(platform::file_error("Could not remove", *path, error));
         return {};
     }
 
@@ -83,12 +83,12 @@ private:
         if (m_folder.has_parent_path())
             std::filesystem::create_directories(m_folder.parent_path(), error);
         if (error)
-            return failure(storage::file_error("Could not create", m_folder.parent_path(), error));
+            return failure(platform::file_error("Could not create", m_folder.parent_path(), error));
         if (std::filesystem::create_directory(m_folder, error))
             std::filesystem::permissions(m_folder, std::filesystem::perms::owner_all,
                                          std::filesystem::perm_options::replace, error);
         if (error)
-            return failure(storage::file_error("Could not create", m_folder, error));
+            return failure(platform::file_error("Could not create", m_folder, error));
         return {};
     }
 

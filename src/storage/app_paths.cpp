@@ -1,12 +1,7 @@
 // The application data root and the fixed paths beneath it.
 #include "storage/app_paths.hpp"
 
-#include <cstring>
-#include <fmt/format.h>
-#include <system_error>
-
 #include "platform/environment.hpp"
-#include "platform/system_error.hpp"
 #include "text/path_utf8.hpp"
 
 namespace tavlo::storage {
@@ -36,18 +31,6 @@ Result<std::filesystem::path> archive_credentials_dir() {
     if (!root)
         return root;
     return *root / "Archive Credentials";
-}
-
-std::string path_text(const std::filesystem::path& path) { return text::path_to_utf8(path); }
-
-std::string system_text(int error_number) { return std::system_category().message(error_number); }
-
-std::string file_error(std::string_view verb, const std::filesystem::path& path, int error_number) {
-    return fmt::format("{} {}: {}", verb, path_text(path), system_text(error_number));
-}
-
-std::string file_error(std::string_view verb, const std::filesystem::path& path, const std::error_code& error) {
-    return fmt::format("{} {}: {}", verb, path_text(path), platform::system_error_text(error));
 }
 
 } // namespace tavlo::storage

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "platform/atomic_replace.hpp"
+#include "platform/error_text.hpp"
 #include "platform/files.hpp"
 #include "storage/app_paths.hpp"
 
@@ -18,7 +19,7 @@ Status write_file_atomically(const std::filesystem::path& target, std::string_vi
         std::error_code error;
         std::filesystem::create_directories(parent, error);
         if (error)
-            return failure(file_error("Could not create", parent, error));
+            return failure(platform::file_error("Could not create", parent, error));
     }
     return platform::replace_file_atomically(target, bytes);
 }
@@ -41,7 +42,7 @@ Status write_json_state_file(const std::filesystem::path& target, const nlohmann
 
 Status remove_file_if_present(const std::filesystem::path& path) {
     if (auto error = platform::remove_file_if_present(path))
-        return failure(file_error("Could not remove", path, error));
+        return failure(platform::file_error("Could not remove", path, error));
     return {};
 }
 

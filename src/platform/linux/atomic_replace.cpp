@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include "platform/atomic_replace.hpp"
-#include "storage/app_paths.hpp"
+#include "platform/error_text.hpp"
 
 namespace tavlo::platform {
 
@@ -38,10 +38,10 @@ Status replace_file_atomically(const std::filesystem::path& target, std::string_
             break;
         }
         if (errno != EEXIST)
-            return failure(fmt::format("Could not create a temporary file: {}", storage::system_text(errno)));
+            return failure(fmt::format("Could not create a temporary file: {}", platform::system_text(errno)));
     }
     if (temporary.fd < 0)
-        return failure(fmt::format("Could not create a temporary file: {}", storage::system_text(EEXIST)));
+        return failure(fmt::format("Could not create a temporary file: {}", platform::system_text(EEXIST)));
 
     size_t written = 0;
     while (written < bytes.size()) {
@@ -49,14 +49,14 @@ Status replace_file_atomically(const std::filesystem::path& target, std::string_
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            return failure(storage::file_error("Could not write", target, errno));
+            return failure(platform::file_error("Could not write", target, errno));
         }
         written += static_cast<size_t>(n);
     }
     if (::fsync(temporary.fd) != 0)
-        return failure(storage::file_error("Could not write", target, errno));
+        return failure(platform::file_error("Could not write", target, errno));
     if (::rename(temporary.path.c_str(), target.c_str()) != 0)
-        return failure(storage::file_error("Could not replace", target, errno));
+        return failure(platform::file_error("Could not replace", target, errno));
     temporary.committed = true;
     return {};
 }

@@ -5,9 +5,9 @@
 #include <fmt/format.h>
 #include <windows.h>
 
+#include "platform/error_text.hpp"
 #include "platform/system_error.hpp"
 #include "platform/windows/handle.hpp"
-#include "storage/app_paths.hpp"
 
 namespace tavlo::platform {
 
@@ -59,22 +59,22 @@ Status replace_file_atomically(const std::filesystem::path& target, std::string_
         DWORD written = 0;
         if (!::WriteFile(temporary.handle.get(), bytes.data(), chunk, &written, nullptr) || written == 0)
             return failure(
-                fmt::format("Could not write {}: {}", storage::path_text(target), last_error_text()));
+                fmt::format("Could not write {}: {}", platform::path_text(target), last_error_text()));
         bytes.remove_prefix(written);
     }
     if (!::FlushFileBuffers(temporary.handle.get()))
-        return failure(fmt::format("Could not write {}: {}", storage::path_text(target), last_error_text()));
+        return failure(fmt::format("Could not write {}: {}", platform::path_text(target), last_error_text()));
 
     if (!::SetFileAttributesW(temporary.path.c_str(), FILE_ATTRIBUTE_NORMAL))
         return failure(
-            fmt::format("Could not replace {}: {}", storage::path_text(target), last_error_text()));
+            fmt::format("Could not replace {}: {}", platform::path_text(target), last_error_text()));
     // Write-through: the call returns once the move itself is on the disk, so a crash right after
     // a successful write finds the new content.
     if (!::MoveFileExW(temporary.path.c_str(), target.c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         const std::string text = last_error_text();
         ::SetFileAttributesW(temporary.path.c_str(), FILE_ATTRIBUTE_TEMPORARY);
-        return failure(fmt::format("Could not replace {}: {}", storage::path_text(target), text));
+        return failure(fmt::format("Could not replace {}: {}", platform::path_text(target), text));
     }
     temporary.committed = true;
     return {};

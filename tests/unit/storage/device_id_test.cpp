@@ -5,8 +5,8 @@
 #include <regex>
 #include <thread>
 
+#include "platform/error_text.hpp"
 #include "platform/memory_secure_store.hpp"
-#include "storage/app_paths.hpp"
 #include "storage/device_id.hpp"
 #include "storage/secure_data.hpp"
 #include "storage_test_support.hpp"
@@ -194,7 +194,7 @@ TEST_F(DeviceId, WriteFailuresStopInOrder) {
     std::filesystem::create_directories(file_path() / "inside");
     auto over_folder = get_or_create_device_id();
     ASSERT_FALSE(over_folder);
-    EXPECT_TRUE(over_folder.error().starts_with("Could not replace " + path_text(file_path()) + ": "))
+    EXPECT_TRUE(over_folder.error().starts_with("Could not replace " + platform::path_text(file_path()) + ": "))
         << over_folder.error();
 
     // The folder "Tavlo" is a file: the secure entry already holds the identifier.
@@ -204,7 +204,7 @@ TEST_F(DeviceId, WriteFailuresStopInOrder) {
     ASSERT_TRUE(write_file_atomically(profile.path() / "Velsa Audio" / "Tavlo", "file"));
     auto blocked = save_device_id(id_a);
     ASSERT_FALSE(blocked);
-    EXPECT_TRUE(blocked.error().starts_with("Could not create " + path_text(profile.path() / "Velsa Audio" / "Tavlo")))
+    EXPECT_TRUE(blocked.error().starts_with("Could not create " + platform::path_text(profile.path() / "Velsa Audio" / "Tavlo")))
         << blocked.error();
     EXPECT_EQ(store->peek(device_id_entry_name), std::string(id_a));
 }
