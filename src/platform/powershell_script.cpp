@@ -1,12 +1,12 @@
-// Removing a product's VST3 bundle with the rights its folder needs, and the Windows form of it.
-#include "installer/elevated_removal.hpp"
+// The PowerShell scripts of the Windows layer: quoting, the bundle removal script and its encoded, elevated form.
+#include "platform/powershell_script.hpp"
 
 #include <fmt/format.h>
 
 #include "text/utf16.hpp"
 #include "text/utf8.hpp"
 
-namespace tavlo::installer {
+namespace tavlo::platform {
 
 std::string powershell_quoted_text(std::string_view text) {
     std::string quoted;
@@ -63,18 +63,18 @@ std::string utf16le_base64(std::string_view utf8) {
     return base64(bytes.value_or(std::string()));
 }
 
-platform::ChildCommand windows_elevated_removal_command(std::span<const std::string> bundle_paths) {
+ChildCommand windows_elevated_removal_command(std::span<const std::string> bundle_paths) {
     std::string outer =
         fmt::format("$process = Start-Process -FilePath "
                     "\"$env:SystemRoot\\System32\\WindowsPowerShell\\v1.0\\powershell.exe\" "
                     "-Verb RunAs -WindowStyle Hidden -Wait -PassThru -ArgumentList "
                     "@('-NoProfile','-NonInteractive','-EncodedCommand','{}'); exit $process.ExitCode",
                     utf16le_base64(powershell_removal_script(bundle_paths)));
-    platform::ChildCommand command;
+    ChildCommand command;
     command.program = "powershell.exe";
     command.arguments = {"-NoProfile", "-NonInteractive", "-Command", std::move(outer)};
-    command.creation_flags = platform::create_no_window;
+    command.creation_flags = create_no_window;
     return command;
 }
 
-} // namespace tavlo::installer
+} // namespace tavlo::platform

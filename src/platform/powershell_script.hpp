@@ -1,4 +1,4 @@
-// Removing a product's VST3 bundle with the rights its folder needs, and the Windows form of it.
+// The PowerShell scripts of the Windows layer: quoting, the bundle removal script and its encoded, elevated form.
 #pragma once
 
 #include <filesystem>
@@ -8,7 +8,7 @@
 
 #include "platform/child_process.hpp"
 
-namespace tavlo::installer {
+namespace tavlo::platform {
 
 // The text inside a PowerShell single-quoted literal: every apostrophe doubled.
 [[nodiscard]] std::string powershell_quoted_text(std::string_view text);
@@ -23,7 +23,7 @@ namespace tavlo::installer {
 
 // The Windows form: powershell.exe without a window starting an elevated, hidden PowerShell that
 // runs the encoded removal script and hands back its exit code.
-[[nodiscard]] platform::ChildCommand
+[[nodiscard]] ChildCommand
 windows_elevated_removal_command(std::span<const std::string> bundle_paths);
 
-} // namespace tavlo::installer
+} // namespace tavlo::platform

@@ -2,14 +2,14 @@
 // PowerShell with the encoded removal script (Windows asks the user to allow it).
 #include "platform/elevated_removal.hpp"
 
-#include "installer/elevated_removal.hpp"
+#include "platform/powershell_script.hpp"
 #include "text/path_utf8.hpp"
 
 namespace tavlo::platform {
 
 ChildCommand elevated_removal_command(const std::filesystem::path& bundle) {
     const std::string paths[] = {text::path_to_utf8(bundle)};
-    return installer::windows_elevated_removal_command(paths);
+    return windows_elevated_removal_command(paths);
 }
 
 std::optional<ChildCommand> elevated_retry_command(const ChildCommand&, const std::filesystem::path&) {
