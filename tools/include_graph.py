@@ -18,8 +18,9 @@ LAYERS = [
     ["result", "text", "json", "url"],
     ["platform"],
     ["storage", "api"],
-    ["catalog", "credentials", "settings", "installer", "updater", "updater_bridge", "update_library"],
+    # The command plumbing sits below the subsystems, whose command bodies take a command context.
     ["command"],
+    ["catalog", "credentials", "settings", "installer", "updater", "updater_bridge", "update_library"],
     ["app", "config"],
     ["shell", "headless"],
 ]
