@@ -8,7 +8,7 @@
 
 #include "catalog/builtin_catalogue.hpp"
 #include "catalog/catalog_cache.hpp"
-#include "installer/product_id.hpp"
+#include "catalog/product_id.hpp"
 #include "text/unicode_space.hpp"
 
 namespace tavlo::catalog {
@@ -39,8 +39,8 @@ bool release_is_valid(const PlatformRelease& release) {
 }
 
 Status validate_product(const CatalogProduct& product) {
-    if (!installer::is_valid_product_id(product.id))
-        return failure(installer::invalid_product_id_text);
+    if (!is_valid_product_id(product.id))
+        return failure(invalid_product_id_text);
     if (!entry_is_valid(product))
         return failure(fmt::format("The catalogue entry for {} is invalid.", product.id));
     for (const auto& [key, release] : product.platforms) {

@@ -1,9 +1,9 @@
 // The product identifier rule shared by every command and path that takes one.
-#include "installer/product_id.hpp"
+#include "catalog/product_id.hpp"
 
 #include <algorithm>
 
-namespace tavlo::installer {
+namespace tavlo::catalog {
 
 bool is_valid_product_id(std::string_view id) {
     if (id.empty() || id.size() > 64)
@@ -12,4 +12,4 @@ bool is_valid_product_id(std::string_view id) {
         id, [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-'; });
 }
 
-} // namespace tavlo::installer
+} // namespace tavlo::catalog

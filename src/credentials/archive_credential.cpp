@@ -5,8 +5,8 @@
 #include <array>
 #include <fmt/format.h>
 
+#include "catalog/product_id.hpp"
 #include "credentials/credential_file.hpp"
-#include "installer/product_id.hpp"
 #include "storage/app_paths.hpp"
 #include "storage/state_files.hpp"
 #include "json/record.hpp"
@@ -80,8 +80,8 @@ Status validate_archive_credential(const ArchiveCredential& credential, std::str
 
 Result<std::filesystem::path> archive_credential_path(std::string_view product_id) {
     // The identifier becomes a file name, so nothing outside the rule may reach the path.
-    if (!installer::is_valid_product_id(product_id))
-        return failure(installer::invalid_product_id_text);
+    if (!catalog::is_valid_product_id(product_id))
+        return failure(catalog::invalid_product_id_text);
     auto folder = storage::archive_credentials_dir();
     if (!folder)
         return folder;

@@ -4,8 +4,8 @@
 #include <mutex>
 
 #include "catalog/catalog_rules.hpp"
+#include "catalog/product_id.hpp"
 #include "command/update_activity_gate.hpp"
-#include "installer/product_id.hpp"
 
 namespace tavlo::installer {
 
@@ -25,8 +25,8 @@ Result<json::OrderedJson> run_queued_operation(app::CommandContext& context, std
     auto guard = context.state.update_gate.begin_operation();
     if (!guard)
         return failure(guard.error());
-    if (!is_valid_product_id(product_id))
-        return failure(invalid_product_id_text);
+    if (!catalog::is_valid_product_id(product_id))
+        return failure(catalog::invalid_product_id_text);
 
     emit_step(context.app, product_id, queued_step);
     Result<ProductOperationResult> outcome;

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "installer/product_id.hpp"
+#include "catalog/product_id.hpp"
 
-namespace tavlo::installer {
+namespace tavlo::catalog {
 namespace {
 
 TEST(ProductId, AcceptsOnlyLowerCaseLettersDigitsDotsAndHyphensUpTo64) {
@@ -19,4 +19,4 @@ TEST(ProductId, AcceptsOnlyLowerCaseLettersDigitsDotsAndHyphensUpTo64) {
 }
 
 } // namespace
-} // namespace tavlo::installer
+} // namespace tavlo::catalog
