@@ -1,8 +1,8 @@
 // The table of commands of this build: name, where the body runs, and the body.
 #include "app/dispatcher.hpp"
 #include "app/external_commands.hpp"
+#include "app/products_command.hpp"
 #include "app/small_commands.hpp"
-#include "catalog/products_command.hpp"
 #include "installer/install_product.hpp"
 #include "installer/uninstall_product.hpp"
 #include "settings/settings_commands.hpp"
@@ -12,7 +12,7 @@
 namespace tavlo::app {
 
 static constexpr CommandEntry commands[] = {
-    {"get_products", RunsOn::Task, catalog::get_products_command},
+    {"get_products", RunsOn::Task, get_products_command},
     {"get_settings", RunsOn::MainThread, settings::get_settings_command},
     {"save_settings", RunsOn::MainThread, settings::save_settings_command},
     {"open_external", RunsOn::MainThread, open_external_command},

@@ -1,5 +1,5 @@
 // The page's product list command.
-#include "catalog/products_command.hpp"
+#include "app/products_command.hpp"
 
 #include <algorithm>
 #include <system_error>
@@ -13,27 +13,28 @@
 #include "catalog/product_view.hpp"
 #include "command/update_activity_gate.hpp"
 #include "credentials/credential_sync.hpp"
+#include "installer/detection.hpp"
 #include "settings/settings_store.hpp"
 #include "storage/device_id.hpp"
 
-namespace tavlo::catalog {
+namespace tavlo::app {
 
 namespace {
 
 // The service's catalogue, written to the cache file before it is used; when the service cannot be
 // used in any way, the valid cache file or else the built-in copy. Only a failed cache write after a
 // successful fetch is a failure.
-Result<Catalog> working_catalogue(app::AppState& state, const Catalog& builtin) {
+Result<catalog::Catalog> working_catalogue(AppState& state, const catalog::Catalog& builtin) {
     if (state.client) {
-        Result<Catalog> fetched = api::api_get(*state.client, "/catalog", decode_catalogue);
+        Result<catalog::Catalog> fetched = api::api_get(*state.client, "/catalog", catalog::decode_catalogue);
         if (fetched) {
-            if (auto cached = write_catalogue_cache(*fetched); !cached)
+            if (auto cached = catalog::write_catalogue_cache(*fetched); !cached)
                 return failure(cached.error());
             return fetched;
         }
     }
     // The fetch's own text is dropped: the page gets a list from the fallbacks instead.
-    if (auto cached = read_catalogue_cache())
+    if (auto cached = catalog::read_catalogue_cache())
         return std::move(*cached);
     return builtin;
 }
@@ -46,7 +47,8 @@ Result<Catalog> working_catalogue(app::AppState& state, const Catalog& builtin) 
 // is built.
 class EarlyDetections {
 public:
-    EarlyDetections(const Catalog& builtin, const settings::TavloSettings& settings) : m_settings(settings) {
+    EarlyDetections(const catalog::Catalog& builtin, const settings::TavloSettings& settings)
+        : m_settings(settings) {
         m_slots.reserve(builtin.products.size());
         for (const auto& product : builtin.products)
             m_slots.push_back(Slot{product.id, std::nullopt, {}});
@@ -68,7 +70,7 @@ public:
     ~EarlyDetections() { join(); }
 
     // What detection found for the product: the early result when there is one, else a detection now.
-    [[nodiscard]] installer::DetectedInstall take(std::string_view product_id) {
+    [[nodiscard]] catalog::DetectedInstall take(std::string_view product_id) {
         join();
         auto found = std::find_if(m_slots.begin(), m_slots.end(),
                                   [&](const Slot& slot) { return slot.id == product_id; });
@@ -80,7 +82,7 @@ public:
 private:
     struct Slot {
         std::string id;
-        std::optional<installer::DetectedInstall> detected;
+        std::optional<catalog::DetectedInstall> detected;
         std::thread thread;
     };
 
@@ -96,7 +98,7 @@ private:
 
 } // namespace
 
-Result<json::OrderedJson> get_products_command(app::CommandContext& context, const app::CommandArgs&) {
+Result<json::OrderedJson> get_products_command(CommandContext& context, const CommandArgs&) {
     auto guard = context.state.update_gate.begin_operation();
     if (!guard)
         return failure(guard.error());
@@ -105,7 +107,7 @@ Result<json::OrderedJson> get_products_command(app::CommandContext& context, con
     if (!device_id)
         return failure(device_id.error());
     settings::TavloSettings settings = settings::load_settings();
-    auto builtin = parse_catalogue(BUILTIN_CATALOGUE_JSON);
+    auto builtin = catalog::parse_catalogue(catalog::BUILTIN_CATALOGUE_JSON);
     if (!builtin)
         return failure(builtin.error());
 
@@ -113,19 +115,19 @@ Result<json::OrderedJson> get_products_command(app::CommandContext& context, con
     auto working = working_catalogue(context.state, *builtin);
     if (!working)
         return failure(working.error());
-    drop_private_products(*working);
-    Catalog final_catalogue =
-        merge_catalogue_products(std::move(working->products), private_products_of(*builtin));
+    catalog::drop_private_products(*working);
+    catalog::Catalog final_catalogue = catalog::merge_catalogue_products(
+        std::move(working->products), catalog::private_products_of(*builtin));
 
     json::OrderedJson views = json::OrderedJson::array();
     for (auto& product : final_catalogue.products) {
         // Whatever the sync achieves, the list goes on.
         credentials::sync_archive_credentials(context.state, product.id, *device_id);
-        installer::DetectedInstall detected = detections.take(product.id);
-        views.push_back(product_view_json(make_product_view(std::move(product), detected)));
+        catalog::DetectedInstall detected = detections.take(product.id);
+        views.push_back(catalog::product_view_json(catalog::make_product_view(std::move(product), detected)));
     }
     guard->release();
     return views;
 }
 
-} // namespace tavlo::catalog
+} // namespace tavlo::app

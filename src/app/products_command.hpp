@@ -3,11 +3,11 @@
 
 #include "command/command.hpp"
 
-namespace tavlo::catalog {
+namespace tavlo::app {
 
 // Fetches the catalogue (falling back to the cache file, then the built-in copy) and answers one
 // product view per product, in ascending order of id.
-[[nodiscard]] Result<json::OrderedJson> get_products_command(app::CommandContext& context,
-                                                             const app::CommandArgs& args);
+[[nodiscard]] Result<json::OrderedJson> get_products_command(CommandContext& context,
+                                                             const CommandArgs& args);
 
-} // namespace tavlo::catalog
+} // namespace tavlo::app

@@ -48,7 +48,7 @@ const std::string& available_version(const CatalogProduct& product) {
     return release != product.platforms.end() ? release->second.version : product.version;
 }
 
-ProductView make_product_view(CatalogProduct product, const installer::DetectedInstall& detected) {
+ProductView make_product_view(CatalogProduct product, const DetectedInstall& detected) {
     ProductView view;
     view.formats = {std::string(vst3_format)};
     view.requiredFormats = {std::string(vst3_format)};
@@ -89,11 +89,6 @@ ProductView make_product_view(CatalogProduct product, const installer::DetectedI
     view.productPageUrl = std::move(product.productPageUrl);
     view.releaseNotesUrl = std::move(product.releaseNotesUrl);
     return view;
-}
-
-ProductView build_product_view(CatalogProduct product, const settings::TavloSettings& settings) {
-    installer::DetectedInstall detected = installer::detect_installed_formats(product.id, settings);
-    return make_product_view(std::move(product), detected);
 }
 
 json::OrderedJson product_view_json(const ProductView& view) {

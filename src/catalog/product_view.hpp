@@ -7,8 +7,7 @@
 #include <vector>
 
 #include "catalog/catalog.hpp"
-#include "installer/detection.hpp"
-#include "settings/tavlo_settings.hpp"
+#include "catalog/detected_install.hpp"
 #include "json/writer.hpp"
 
 namespace tavlo::catalog {
@@ -48,11 +47,7 @@ struct Presentation {
 [[nodiscard]] const std::string& available_version(const CatalogProduct& product);
 
 // The view of a product given what detection found.
-[[nodiscard]] ProductView make_product_view(CatalogProduct product,
-                                            const installer::DetectedInstall& detected);
-
-// Detects the product once with the settings and builds its view. Never fails.
-[[nodiscard]] ProductView build_product_view(CatalogProduct product, const settings::TavloSettings& settings);
+[[nodiscard]] ProductView make_product_view(CatalogProduct product, const DetectedInstall& detected);
 
 // The view as a JSON object with its 17 keys in order.
 [[nodiscard]] json::OrderedJson product_view_json(const ProductView& view);

@@ -7,18 +7,13 @@
 #include <string_view>
 #include <vector>
 
+#include "catalog/detected_install.hpp"
 #include "settings/tavlo_settings.hpp"
 
 namespace tavlo::installer {
 
-// The installed plug-in formats (empty, or the one entry "VST3") and the installed version when it
-// could be read (it may be present and empty).
-struct DetectedInstall {
-    std::vector<std::string> formats;
-    std::optional<std::string> version;
-
-    bool operator==(const DetectedInstall&) const = default;
-};
+// Detection yields the catalogue's record of an install, which product views are built from.
+using catalog::DetectedInstall;
 
 // The name of a product's bundle and creative-data folder; nothing for an identifier outside the
 // table (compared byte for byte, case-sensitive).

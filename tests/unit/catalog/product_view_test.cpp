@@ -7,7 +7,6 @@
 #include "catalog/product_view.hpp"
 
 using namespace tavlo::catalog;
-using tavlo::installer::DetectedInstall;
 
 namespace {
 
@@ -123,14 +122,4 @@ TEST(ProductView, WritesSeventeenKeysInOrderWithTheCatalogueTextsUnchanged) {
     EXPECT_TRUE(json["availableVersion"].is_null());
     EXPECT_EQ(json["installedFormats"], tavlo::json::OrderedJson::array());
     EXPECT_EQ(json.size(), 17u);
-}
-
-TEST(ProductView, BuildsFromDetectionInTheGivenVst3Folder) {
-    // An empty custom folder that exists: detection finds nothing there.
-    tavlo::settings::TavloSettings settings;
-    settings.customVst3Enabled = true;
-    settings.customVst3Directory = ::testing::TempDir();
-    ProductView view = build_product_view(product(), settings);
-    EXPECT_EQ(view.state, "available");
-    EXPECT_TRUE(view.installedFormats.empty());
 }
