@@ -2,10 +2,10 @@
 #include "app/dispatcher.hpp"
 #include "app/external_commands.hpp"
 #include "app/products_command.hpp"
+#include "app/settings_commands.hpp"
 #include "app/small_commands.hpp"
 #include "installer/install_product.hpp"
 #include "installer/uninstall_product.hpp"
-#include "settings/settings_commands.hpp"
 #include "updater/self_uninstall.hpp"
 #include "updater/updater.hpp"
 
@@ -13,8 +13,8 @@ namespace tavlo::app {
 
 static constexpr CommandEntry commands[] = {
     {"get_products", RunsOn::Task, get_products_command},
-    {"get_settings", RunsOn::MainThread, settings::get_settings_command},
-    {"save_settings", RunsOn::MainThread, settings::save_settings_command},
+    {"get_settings", RunsOn::MainThread, get_settings_command},
+    {"save_settings", RunsOn::MainThread, save_settings_command},
     {"open_external", RunsOn::MainThread, open_external_command},
     {"choose_directory", RunsOn::MainThread, choose_directory_command},
     {"install_service_status", RunsOn::MainThread, install_service_status_command},

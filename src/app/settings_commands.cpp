@@ -1,37 +1,37 @@
 // The commands get_settings and save_settings.
-#include "settings/settings_commands.hpp"
+#include "app/settings_commands.hpp"
 
 #include "command/update_activity_gate.hpp"
 #include "settings/settings_json.hpp"
 #include "settings/settings_store.hpp"
-#include "updater_bridge/update_bridge.hpp"
+#include "updater/updater.hpp"
 
-namespace tavlo::settings {
+namespace tavlo::app {
 
 static constexpr std::string_view settings_key = "settings";
 
-Result<TavloSettings> decode_settings_argument(const app::CommandArgs& args) {
+Result<settings::TavloSettings> decode_settings_argument(const CommandArgs& args) {
     // Numbers as the call wrote them, so an integer beyond 64 bits is named as the file reader names it.
     auto given = args.exact_value(settings_key);
     if (!given)
         return failure(given.error());
-    Result<TavloSettings> settings = failure(std::string());
+    Result<settings::TavloSettings> settings = failure(std::string());
     if (given->is_array())
-        settings = settings_from_array(*given);
+        settings = settings::settings_from_array(*given);
     else if (given->is_object())
-        settings = settings_from_object(*given);
+        settings = settings::settings_from_object(*given);
     else
-        settings = failure(app::invalid_type_of(*given, "struct TavloSettings"));
+        settings = failure(invalid_type_of(*given, "struct TavloSettings"));
     if (!settings)
         return failure(args.invalid(settings_key, settings.error()));
     return settings;
 }
 
-Result<json::OrderedJson> get_settings_command(app::CommandContext&, const app::CommandArgs&) {
-    return settings_to_object(load_settings());
+Result<json::OrderedJson> get_settings_command(CommandContext&, const CommandArgs&) {
+    return settings::settings_to_object(settings::load_settings());
 }
 
-Result<json::OrderedJson> save_settings_command(app::CommandContext& context, const app::CommandArgs& args) {
+Result<json::OrderedJson> save_settings_command(CommandContext& context, const CommandArgs& args) {
     auto settings = decode_settings_argument(args);
     if (!settings)
         return failure(settings.error());
@@ -39,11 +39,11 @@ Result<json::OrderedJson> save_settings_command(app::CommandContext& context, co
     auto guard = context.state.update_gate.begin_operation();
     if (!guard)
         return failure(guard.error());
-    if (auto written = write_settings(*settings); !written)
+    if (auto written = settings::write_settings(*settings); !written)
         return failure(written.error());
-    if (auto bridged = updater_bridge::start_update_bridge(*settings); !bridged)
+    if (auto bridged = updater::start_update_bridge(*settings); !bridged)
         return failure(bridged.error());
     return json::OrderedJson(nullptr);
 }
 
-} // namespace tavlo::settings
+} // namespace tavlo::app

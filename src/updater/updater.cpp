@@ -45,7 +45,7 @@ void start_updater(const app::AppHandlePtr& app, app::AppState& state, const set
         kept_handle_pointer.store(kept_handle->get());
     }
     // Without the update library the bridge reports itself unavailable; start-up goes on regardless.
-    (void)updater_bridge::start_update_bridge(settings);
+    (void)start_update_bridge(settings);
     if (!app)
         return;
     try {
@@ -108,18 +108,13 @@ Result<json::OrderedJson> check_for_updates_command(app::CommandContext&, const 
     return json::OrderedJson(nullptr);
 }
 
-} // namespace tavlo::updater
-
-namespace tavlo::updater_bridge {
-
 Status start_update_bridge(const settings::TavloSettings& settings) {
-    const int result = updater_bridge_init(
-        settings.checkTavloUpdatesAutomatically, settings.installTavloUpdatesAutomatically,
-        updater::app_version_text, updater::on_update_can_proceed, updater::on_update_finished,
-        updater::on_update_shutdown_request, updater::on_update_status);
-    if (result != Success)
-        return failure(update_service_unavailable_text);
+    const int result = updater_bridge::updater_bridge_init(
+        settings.checkTavloUpdatesAutomatically, settings.installTavloUpdatesAutomatically, app_version_text,
+        on_update_can_proceed, on_update_finished, on_update_shutdown_request, on_update_status);
+    if (result != updater_bridge::Success)
+        return failure(updater_bridge::update_service_unavailable_text);
     return {};
 }
 
-} // namespace tavlo::updater_bridge
+} // namespace tavlo::updater

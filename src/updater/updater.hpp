@@ -24,6 +24,10 @@ void update_check_ticker(app::AppHandlePtr app);
 // The handle kept by start_updater, or nothing before it ran.
 [[nodiscard]] app::AppHandlePtr updater_app_handle();
 
+// Starts the update bridge with the settings' update switches and the client callbacks below, or
+// applies the switches again once it runs.
+[[nodiscard]] Status start_update_bridge(const settings::TavloSettings& settings);
+
 // The bridge's client callbacks.
 [[nodiscard]] bool on_update_can_proceed(bool for_install);
 void on_update_finished();

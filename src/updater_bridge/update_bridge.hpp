@@ -6,8 +6,6 @@
 #include <cstdint>
 #include <functional>
 
-#include "result/result.hpp"
-#include "settings/tavlo_settings.hpp"
 
 namespace tavlo::updater_bridge {
 
@@ -53,9 +51,5 @@ void updater_bridge_cleanup();
 // for tests; it must never go backwards. An empty clock restores the system's.
 using BridgeClock = std::function<std::chrono::steady_clock::time_point()>;
 void set_updater_bridge_clock(BridgeClock clock);
-
-// Starts the bridge with the settings' update switches, or applies them again once it runs.
-// Defined by the updater, which owns the client callbacks.
-[[nodiscard]] Status start_update_bridge(const settings::TavloSettings& settings);
 
 } // namespace tavlo::updater_bridge

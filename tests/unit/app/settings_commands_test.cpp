@@ -4,8 +4,8 @@
 #include <chrono>
 #include <thread>
 
+#include "app/settings_commands.hpp"
 #include "command/update_activity_gate.hpp"
-#include "settings/settings_commands.hpp"
 #include "settings/settings_json.hpp"
 #include "unit/settings/settings_profile.hpp"
 #include "json/exact_value.hpp"
@@ -21,7 +21,7 @@ constexpr std::string_view prefix = "invalid args `settings` for command `save_s
 Result<TavloSettings> decode(const std::optional<nlohmann::json>& arguments,
                              const json::ExactValue* exact = nullptr) {
     app::CommandArgs args("save_settings", arguments, exact);
-    return decode_settings_argument(args);
+    return app::decode_settings_argument(args);
 }
 
 // The arguments as the command channel hands them over: parsed, and with their numbers as written.
@@ -102,9 +102,9 @@ TEST_F(DecodeSettingsArgument, SaveIsRefusedWhileTheProgramUpdatesItself) {
     app::CommandContext context{state, nullptr, tasks};
     // The argument is decoded before the gate is asked.
     std::optional<nlohmann::json> bad = nlohmann::json{{"settings", 1}};
-    auto bad_refused = save_settings_command(context, app::CommandArgs("save_settings", bad));
+    auto bad_refused = app::save_settings_command(context, app::CommandArgs("save_settings", bad));
     std::optional<nlohmann::json> good = nlohmann::json{{"settings", nlohmann::json::object()}};
-    auto refused = save_settings_command(context, app::CommandArgs("save_settings", good));
+    auto refused = app::save_settings_command(context, app::CommandArgs("save_settings", good));
     state.update_gate.clear_update_in_progress();
     ASSERT_FALSE(bad_refused);
     EXPECT_TRUE(bad_refused.error().starts_with(prefix)) << bad_refused.error();
