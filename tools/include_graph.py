@@ -15,9 +15,9 @@ from pathlib import Path
 # The layers from the bottom up. A folder may include its own layer and the layers below it; inside a
 # layer the folders may include each other as long as no circle forms.
 LAYERS = [
-    ["result", "text", "json", "url"],
+    ["result", "text", "json"],
     ["platform"],
-    ["storage", "api"],
+    ["storage", "api", "url"],
     # The command plumbing sits below the subsystems, whose command bodies take a command context.
     ["command"],
     ["catalog", "credentials", "settings", "installer", "updater", "updater_bridge", "update_library"],

@@ -8,6 +8,7 @@
 #include "platform/error_text.hpp"
 #include "platform/memory_secure_store.hpp"
 #include "storage/device_id.hpp"
+#include "storage/state_files.hpp"
 #include "storage/secure_data.hpp"
 #include "storage_test_support.hpp"
 

@@ -1,4 +1,4 @@
-// Shared fixtures of the storage tests: a throw-away profile folder and environment variables.
+// Shared test fixtures: a throw-away folder, environment variables set for a scope, a file's content.
 #pragma once
 
 #include <cstdlib>
@@ -7,8 +7,6 @@
 #include <iterator>
 #include <optional>
 #include <string>
-
-#include "storage/state_files.hpp"
 
 namespace tavlo::testing {
 

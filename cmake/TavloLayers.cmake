@@ -1,0 +1,44 @@
+# The core is one static library per source folder, each linking only the layers below it.
+#
+# A library sees the headers of its own folder and of the libraries it links, nothing else: each
+# folder is exposed through a directory of its own under the build tree (build/layers/<folder>,
+# holding a link to the folder), and that directory is the library's include directory. An include
+# that runs the wrong way, or reaches a layer that is not linked, does not compile.
+
+# Definitions and libraries every layer shares.
+add_library(tavlo_build_options INTERFACE)
+target_link_libraries(tavlo_build_options INTERFACE fmt::fmt Threads::Threads)
+target_compile_definitions(tavlo_build_options INTERFACE
+  TAVLO_VERSION="${PROJECT_VERSION}"
+  TAVLO_SERVICE_BASE_URL="${TAVLO_SERVICE_BASE_URL}"
+  TAVLO_WEB_DOMAIN="${TAVLO_WEB_DOMAIN}"
+  $<$<BOOL:${TAVLO_DEV_OVERRIDES}>:TAVLO_DEV_OVERRIDES=1>)
+
+# The include directory that exposes one folder (below the source root) and nothing else.
+function(tavlo_layer_include_root folder out_var)
+  get_filename_component(leaf ${folder} NAME)
+  set(include_root ${CMAKE_BINARY_DIR}/layers/${leaf})
+  if(NOT IS_SYMLINK ${include_root}/${leaf})
+    file(MAKE_DIRECTORY ${include_root})
+    file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${folder} ${include_root}/${leaf} SYMBOLIC)
+  endif()
+  set(${out_var} ${include_root} PARENT_SCOPE)
+endfunction()
+
+# tavlo_add_layer(name FOLDER <folder below the source root> [SOURCES ...] [PUBLIC ...] [PRIVATE ...])
+# PUBLIC names what the folder's headers include, PRIVATE what only its sources do. Without sources
+# the library is header-only.
+function(tavlo_add_layer name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "FOLDER" "SOURCES;PUBLIC;PRIVATE")
+  tavlo_layer_include_root(${arg_FOLDER} include_root)
+  if(arg_SOURCES)
+    add_library(${name} STATIC ${arg_SOURCES})
+    target_include_directories(${name} PUBLIC ${include_root})
+    target_link_libraries(${name} PUBLIC tavlo_build_options ${arg_PUBLIC} PRIVATE ${arg_PRIVATE})
+    tavlo_set_warnings(${name})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${include_root})
+    target_link_libraries(${name} INTERFACE tavlo_build_options ${arg_PUBLIC})
+  endif()
+endfunction()
