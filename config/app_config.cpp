@@ -35,7 +35,7 @@ AppConfiguration generate_context(EmbeddedFrontEnd front_end, WindowIconPixels w
     };
     return AppConfiguration{
         .identity = {.product_name = "Velsa Tavlo",
-                     .version = "1.6.12",
+                     .version = TAVLO_VERSION,
                      .identifier = "com.velsaaudio.tavlo"},
         .windows = {main_window},
         .security = {.content_security_policy = content_security_policy},
@@ -43,7 +43,7 @@ AppConfiguration generate_context(EmbeddedFrontEnd front_end, WindowIconPixels w
         .icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
                   "icons/icon.ico"},
         .package = {.name = "Velsa Tavlo",
-                    .version = {1, 6, 12},
+                    .version = {TAVLO_VERSION_MAJOR, TAVLO_VERSION_MINOR, TAVLO_VERSION_PATCH},
                     .authors = "Velsa Audio",
                     .description = "Velsa Tavlo desktop application",
                     .package_name = "velsa-tavlo"},
