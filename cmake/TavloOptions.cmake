@@ -1,7 +1,7 @@
 # Shared compiler settings: warnings and sanitizers for every target of the project.
 function(tavlo_set_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
-    -Wcast-align -Woverloaded-virtual -Wconversion -Wsign-conversion -Wno-sign-conversion -Wno-conversion
+    -Wcast-align -Woverloaded-virtual -Wconversion -Wsign-conversion
     $<$<BOOL:${TAVLO_WARNINGS_AS_ERRORS}>:-Werror>)
 endfunction()
 

@@ -305,7 +305,7 @@ std::optional<std::pair<const unsigned char*, long>> subject_of(const std::strin
     int tag = 0;
     int kind = 0;
     auto header = [&](const unsigned char*& p) {
-        return (ASN1_get_object(&p, &length, &tag, &kind, end - p) & 0x80) == 0;
+        return (ASN1_get_object(&p, &length, &tag, &kind, static_cast<long>(end - p)) & 0x80) == 0;
     };
     // Into the certificate, then into its signed part.
     if (!header(at) || !header(at)) {
@@ -527,6 +527,10 @@ struct HttpClient::Impl {
         curl_easy_reset(handle);
         curl_blob blob{roots.data(), roots.size(), CURL_BLOB_NOCOPY};
         const auto set = [&](auto option, auto value) { return curl_easy_setopt(handle, option, value); };
+        // TLS 1.2 at least, 1.3 at most; the enumerators are taken as long first, since a cast of the
+        // shifted maximum counts as out of its enumeration's range.
+        const long tls_minimum = CURL_SSLVERSION_TLSv1_2;
+        const long tls_maximum = CURL_SSLVERSION_MAX_TLSv1_3;
         for (CURLcode code : {
                  set(CURLOPT_ERRORBUFFER, error_buffer),
                  set(CURLOPT_NOSIGNAL, 1L),
@@ -534,8 +538,7 @@ struct HttpClient::Impl {
                  set(CURLOPT_PROTOCOLS_STR, "https"),
                  set(CURLOPT_REDIR_PROTOCOLS_STR, "https"),
                  set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)),
-                 set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2) |
-                                             static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_3)),
+                 set(CURLOPT_SSLVERSION, tls_minimum | tls_maximum),
                  set(CURLOPT_SSL_VERIFYPEER, 1L),
                  set(CURLOPT_SSL_VERIFYHOST, 2L),
                  set(CURLOPT_CAINFO, static_cast<const char*>(nullptr)),

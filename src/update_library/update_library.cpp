@@ -208,6 +208,10 @@ std::optional<std::string> fetch(const std::string& url, const std::string& user
     curl_blob blob{roots->data(), roots->size(), CURL_BLOB_NOCOPY};
     CURL* curl = handle.get();
     const auto set = [&](auto option, auto value) { return curl_easy_setopt(curl, option, value); };
+    // TLS 1.2 at least, 1.3 at most; the enumerators are taken as long first, since a cast of the
+    // shifted maximum counts as out of its enumeration's range.
+    const long tls_minimum = CURL_SSLVERSION_TLSv1_2;
+    const long tls_maximum = CURL_SSLVERSION_MAX_TLSv1_3;
     for (CURLcode code : {
              set(CURLOPT_URL, url.c_str()),
              set(CURLOPT_ERRORBUFFER, error_buffer),
@@ -216,8 +220,7 @@ std::optional<std::string> fetch(const std::string& url, const std::string& user
              set(CURLOPT_REDIR_PROTOCOLS_STR, "https"),
              set(CURLOPT_FOLLOWLOCATION, 1L),
              set(CURLOPT_MAXREDIRS, 10L),
-             set(CURLOPT_SSLVERSION,
-                 static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_3)),
+             set(CURLOPT_SSLVERSION, tls_minimum | tls_maximum),
              set(CURLOPT_SSL_VERIFYPEER, 1L),
              set(CURLOPT_SSL_VERIFYHOST, 2L),
              set(CURLOPT_CAINFO, static_cast<const char*>(nullptr)),

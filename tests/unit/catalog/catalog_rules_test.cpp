@@ -135,8 +135,8 @@ TEST(BuiltinCatalogue, IsValidPrettyAsciiAndHoldsTheFiveProducts) {
     ASSERT_TRUE(text.ends_with("}\n"));
     EXPECT_TRUE(
         text.starts_with("{\n  \"schema\": 1,\n  \"products\": [\n    {\n      \"id\": \"velsa.talvek\",\n"));
-    for (unsigned char c : text)
-        ASSERT_LT(c, 0x80) << "non-ASCII byte";
+    for (char c : text)
+        ASSERT_LT(static_cast<unsigned char>(c), 0x80) << "non-ASCII byte";
     EXPECT_EQ(text.find('\r'), std::string_view::npos);
     EXPECT_EQ(text.find('@'), std::string_view::npos) << "unfilled configuration value";
 

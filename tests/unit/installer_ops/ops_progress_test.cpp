@@ -28,7 +28,7 @@ TEST(OperationProgress, ClampsAndWritesShortestForm) {
 
 TEST(OperationProgress, FourEqualChunksGiveTheExactValues) {
     std::vector<std::string> written;
-    for (std::uint64_t received : {25, 50, 75, 100})
+    for (std::uint64_t received : {25u, 50u, 75u, 100u})
         written.push_back(json::OrderedJson(download_progress(received, 100)).dump());
     EXPECT_EQ(written, (std::vector<std::string>{"0.225", "0.39", "0.5549999999999999", "0.72"}));
     EXPECT_EQ(json::OrderedJson(download_progress(0, 100)).dump(), "0.06");
