@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 
 #include "installer/download.hpp"
-#include "ops_fixture.hpp"
+#include "operation_fixture.hpp"
 
 using namespace tavlo;
 using namespace tavlo::installer;

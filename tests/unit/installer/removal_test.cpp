@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include "installer/run_command.hpp"
-#include "ops_fixture.hpp"
+#include "operation_fixture.hpp"
 #include "platform/elevated_removal.hpp"
 
 using namespace tavlo;

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "bridge_fixture.hpp"
 #include "command/app_state.hpp"
+#include "unit/updater_bridge/bridge_fixture.hpp"
 #include "updater/update_status.hpp"
 #include "updater/updater.hpp"
 
