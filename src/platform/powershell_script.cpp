@@ -37,21 +37,19 @@ static std::string base64(std::string_view bytes) {
     static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string out;
     out.reserve((bytes.size() + 2) / 3 * 4);
+    const auto byte = [&](size_t at) -> unsigned { return static_cast<unsigned char>(bytes[at]); };
     size_t i = 0;
     for (; i + 3 <= bytes.size(); i += 3) {
-        unsigned value = static_cast<unsigned char>(bytes[i]) << 16 |
-                         static_cast<unsigned char>(bytes[i + 1]) << 8 |
-                         static_cast<unsigned char>(bytes[i + 2]);
+        unsigned value = byte(i) << 16 | byte(i + 1) << 8 | byte(i + 2);
         out += {alphabet[value >> 18], alphabet[(value >> 12) & 63], alphabet[(value >> 6) & 63],
                 alphabet[value & 63]};
     }
     size_t rest = bytes.size() - i;
     if (rest == 1) {
-        unsigned value = static_cast<unsigned char>(bytes[i]) << 16;
+        unsigned value = byte(i) << 16;
         out += {alphabet[value >> 18], alphabet[(value >> 12) & 63], '=', '='};
     } else if (rest == 2) {
-        unsigned value = static_cast<unsigned char>(bytes[i]) << 16 | static_cast<unsigned char>(bytes[i + 1])
-                                                                          << 8;
+        unsigned value = byte(i) << 16 | byte(i + 1) << 8;
         out += {alphabet[value >> 18], alphabet[(value >> 12) & 63], alphabet[(value >> 6) & 63], '='};
     }
     return out;

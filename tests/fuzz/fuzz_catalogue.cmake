@@ -1,1 +1,1 @@
-tavlo_add_fuzzer(fuzz_catalogue fuzz_catalogue.cpp)
+tavlo_add_fuzzer(fuzz_catalogue fuzz_catalogue.cpp tavlo_catalog)

@@ -1,1 +1,1 @@
-tavlo_add_fuzzer(fuzz_legacy_xml fuzz_legacy_xml.cpp)
+tavlo_add_fuzzer(fuzz_legacy_xml fuzz_legacy_xml.cpp tavlo_settings tavlo_text)

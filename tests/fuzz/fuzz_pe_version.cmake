@@ -1,2 +1,1 @@
-tavlo_add_fuzzer(fuzz_pe_version fuzz_pe_version.cpp)
-target_link_libraries(fuzz_pe_version PRIVATE tavlo_pe_version)
+tavlo_add_fuzzer(fuzz_pe_version fuzz_pe_version.cpp tavlo_pe_version)

@@ -1,1 +1,1 @@
-tavlo_add_fuzzer(fuzz_service_answers fuzz_service_answers.cpp)
+tavlo_add_fuzzer(fuzz_service_answers fuzz_service_answers.cpp tavlo_api)

@@ -1,1 +1,1 @@
-tavlo_add_fuzzer(fuzz_settings_json fuzz_settings_json.cpp)
+tavlo_add_fuzzer(fuzz_settings_json fuzz_settings_json.cpp tavlo_settings)

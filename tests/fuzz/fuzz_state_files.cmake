@@ -1,1 +1,1 @@
-tavlo_add_fuzzer(fuzz_state_files fuzz_state_files.cpp)
+tavlo_add_fuzzer(fuzz_state_files fuzz_state_files.cpp tavlo_storage tavlo_catalog tavlo_settings)

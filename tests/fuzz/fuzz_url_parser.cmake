@@ -1,1 +1,1 @@
-tavlo_add_fuzzer(fuzz_url_parser fuzz_url_parser.cpp)
+tavlo_add_fuzzer(fuzz_url_parser fuzz_url_parser.cpp tavlo_url)
