@@ -41,7 +41,7 @@ Result<json::OrderedJson> save_settings_command(CommandContext& context, const C
         return failure(guard.error());
     if (auto written = settings::write_settings(*settings); !written)
         return failure(written.error());
-    if (auto bridged = updater::start_update_bridge(*settings); !bridged)
+    if (auto bridged = updater::start_update_bridge(context.state, *settings); !bridged)
         return failure(bridged.error());
     return json::OrderedJson(nullptr);
 }

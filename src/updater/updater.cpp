@@ -37,15 +37,13 @@ void update_check_ticker(app::AppHandlePtr app) {
 }
 
 void start_updater(const app::AppHandlePtr& app, app::AppState& state, const settings::TavloSettings& settings) {
-    app::UpdateActivityGate* no_gate = nullptr;
-    kept_gate.compare_exchange_strong(no_gate, &state.update_gate);
     if (!kept_handle && app) {
         // Kept for the whole run and never freed: library threads may call back while the process ends.
         kept_handle = new app::AppHandlePtr(app);
         kept_handle_pointer.store(kept_handle->get());
     }
     // Without the update library the bridge reports itself unavailable; start-up goes on regardless.
-    (void)start_update_bridge(settings);
+    (void)start_update_bridge(state, settings);
     if (!app)
         return;
     try {
@@ -108,7 +106,10 @@ Result<json::OrderedJson> check_for_updates_command(app::CommandContext&, const 
     return json::OrderedJson(nullptr);
 }
 
-Status start_update_bridge(const settings::TavloSettings& settings) {
+Status start_update_bridge(app::AppState& state, const settings::TavloSettings& settings) {
+    // The first state seen stays the one the callbacks ask: there is one per process.
+    app::UpdateActivityGate* no_gate = nullptr;
+    kept_gate.compare_exchange_strong(no_gate, &state.update_gate);
     const int result = updater_bridge::updater_bridge_init(
         settings.checkTavloUpdatesAutomatically, settings.installTavloUpdatesAutomatically, app_version_text,
         on_update_can_proceed, on_update_finished, on_update_shutdown_request, on_update_status);

@@ -25,8 +25,9 @@ void update_check_ticker(app::AppHandlePtr app);
 [[nodiscard]] app::AppHandlePtr updater_app_handle();
 
 // Starts the update bridge with the settings' update switches and the client callbacks below, or
-// applies the switches again once it runs.
-[[nodiscard]] Status start_update_bridge(const settings::TavloSettings& settings);
+// applies the switches again once it runs. The callbacks ask the gate of the first state given (it
+// must live until the process ends).
+[[nodiscard]] Status start_update_bridge(app::AppState& state, const settings::TavloSettings& settings);
 
 // The bridge's client callbacks.
 [[nodiscard]] bool on_update_can_proceed(bool for_install);
