@@ -1,6 +1,6 @@
 // Start-up: the HTTPS client first, then the state, the configuration on a thread of its own, the
 // shell and its event loop.
-#include "shell/run_app.hpp"
+#include "shell/gtk/run_app.hpp"
 
 #include <cstdio>
 #include <cstring>
@@ -17,7 +17,7 @@
 #include "config/app_config.hpp"
 #include "platform/environment.hpp"
 #include "shell/embedded_assets.hpp"
-#include "shell/gtk_shell.hpp"
+#include "shell/gtk/gtk_shell.hpp"
 
 namespace tavlo::shell {
 
