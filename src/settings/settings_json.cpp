@@ -6,15 +6,15 @@
 
 #include "json/record.hpp"
 #include "platform/environment.hpp"
-#include "text/path_utf8.hpp"
+#include "platform/path_utf8.hpp"
 #include "text/utf8.hpp"
 
 namespace tavlo::settings {
 
 std::string default_content_directory() {
     // A set but empty PUBLIC counts as set and gives the relative "Documents/Velsa Audio".
-    const std::filesystem::path base = text::path_from_utf8(platform::get_env("PUBLIC").value_or("C:\\Users\\Public"));
-    return text::path_to_utf8(base / "Documents" / "Velsa Audio");
+    const std::filesystem::path base = platform::path_from_utf8(platform::get_env("PUBLIC").value_or("C:\\Users\\Public"));
+    return platform::path_to_utf8(base / "Documents" / "Velsa Audio");
 }
 
 TavloSettings default_settings() {
