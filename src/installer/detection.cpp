@@ -49,8 +49,8 @@ std::filesystem::path system_vst3_dir() {
 }
 
 std::filesystem::path detection_vst3_dir(const settings::TavloSettings& settings) {
-    if (settings.customVst3Enabled) {
-        const std::string_view custom = text::trim(settings.customVst3Directory);
+    if (settings.custom_vst3_enabled) {
+        const std::string_view custom = text::trim(settings.custom_vst3_directory);
         if (!custom.empty())
             return platform::path_from_utf8(custom);
     }

@@ -96,7 +96,7 @@ static Result<ProductOperationResult> install(app::CommandContext& context, std:
         return failure(ran.error());
 
     DetectedInstall detected = detect_installed_formats(product->id, settings);
-    if (settings.installVst3 && std::ranges::find(detected.formats, "VST3") == detected.formats.end())
+    if (settings.install_vst3 && std::ranges::find(detected.formats, "VST3") == detected.formats.end())
         return failure(fmt::format("{} finished installing, but a selected plug-in format was not found.",
                                    product->name));
 

@@ -41,17 +41,17 @@ std::string normalise_language(const std::optional<std::string_view>& value) {
 TavloSettings settings_from_legacy_values(const LegacyValues& values) {
     const TavloSettings defaults = default_settings();
     TavloSettings settings = defaults;
-    settings.installVst3 = legacy_flag(values, "installVst3", defaults.installVst3);
-    settings.installAudioUnit = legacy_flag(values, "installAudioUnit", defaults.installAudioUnit);
-    settings.customVst3Enabled = legacy_flag(values, "customVst3Enabled", defaults.customVst3Enabled);
-    settings.checkTavloUpdatesAutomatically =
-        legacy_flag(values, "autoCheckUpdates", defaults.checkTavloUpdatesAutomatically);
-    settings.downloadTavloUpdatesAutomatically =
-        legacy_flag(values, "autoDownloadUpdates", defaults.downloadTavloUpdatesAutomatically);
+    settings.install_vst3 = legacy_flag(values, "installVst3", defaults.install_vst3);
+    settings.install_audio_unit = legacy_flag(values, "installAudioUnit", defaults.install_audio_unit);
+    settings.custom_vst3_enabled = legacy_flag(values, "customVst3Enabled", defaults.custom_vst3_enabled);
+    settings.check_tavlo_updates_automatically =
+        legacy_flag(values, "autoCheckUpdates", defaults.check_tavlo_updates_automatically);
+    settings.download_tavlo_updates_automatically =
+        legacy_flag(values, "autoDownloadUpdates", defaults.download_tavlo_updates_automatically);
     if (auto folder = find_value(values, "customVst3Directory"))
-        settings.customVst3Directory = std::string(text::trim(*folder));
+        settings.custom_vst3_directory = std::string(text::trim(*folder));
     if (auto content = find_value(values, "contentDirectory"); content && !text::is_blank(*content))
-        settings.contentDirectory = std::string(text::trim(*content));
+        settings.content_directory = std::string(text::trim(*content));
     settings.language = normalise_language(find_value(values, "language"));
     return settings;
 }

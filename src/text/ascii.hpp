@@ -29,7 +29,8 @@ namespace tavlo::text {
 }
 
 [[nodiscard]] constexpr bool ends_with_ignoring_ascii_case(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() && equals_ignoring_ascii_case(text.substr(text.size() - suffix.size()), suffix);
+    return text.size() >= suffix.size() &&
+           equals_ignoring_ascii_case(text.substr(text.size() - suffix.size()), suffix);
 }
 
 } // namespace tavlo::text

@@ -393,8 +393,8 @@ TEST_F(WindowsVersionQuery, DetectionReadsTheProductVersionOfThePluginFile) {
     fs::create_directories(plugin.parent_path());
     fs::copy_file(*platform::executable_dir() / "tavlo-installer-standin.exe", plugin);
     settings::TavloSettings settings;
-    settings.customVst3Enabled = true;
-    settings.customVst3Directory = "  " + platform::path_to_utf8(m_root) + " ";
+    settings.custom_vst3_enabled = true;
+    settings.custom_vst3_directory = "  " + platform::path_to_utf8(m_root) + " ";
     const auto found = installer::detect_installed_formats("velsa.talvek", settings);
     EXPECT_EQ(found.formats, std::vector<std::string>{"VST3"});
     EXPECT_EQ(found.version, "1.5.0");
