@@ -108,6 +108,8 @@ template <typename Element> struct ArrayCodec {
     }
 };
 
+template <typename Element> ArrayCodec(Element) -> ArrayCodec<Element>;
+
 // An object of free keys whose every value goes through `value`, written in the map's key order;
 // a key given twice keeps the later value, and what is read replaces the whole value.
 template <typename Value> struct MapCodec {
@@ -133,6 +135,8 @@ template <typename Value> struct MapCodec {
         return out;
     }
 };
+
+template <typename Value> MapCodec(Value) -> MapCodec<Value>;
 
 // The codec a member of this type gets when its field names none.
 template <typename T> struct DefaultCodec;
