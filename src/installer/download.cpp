@@ -16,6 +16,7 @@
 #include "api/http_client.hpp"
 #include "app/url_parser.hpp"
 #include "installer/progress.hpp"
+#include "json/record_table.hpp"
 #include "platform/files.hpp"
 #include "platform/system_error.hpp"
 #include "storage/app_paths.hpp"
@@ -141,14 +142,33 @@ std::string http_status_text(long status) {
     return fmt::format("{} {}", status, reason_phrase(status));
 }
 
+namespace {
+
+struct DownloadAuthorisationRequest {
+    std::string device_id;
+    std::string platform;
+    std::string product;
+    std::uint8_t schema = 1;
+};
+
+// Service request bodies carry their keys in ascending byte order.
+constexpr json::RecordTable download_authorisation_request_table{
+    "DownloadAuthorisationRequest",
+    json::Fields{
+        json::field("deviceId", &DownloadAuthorisationRequest::device_id),
+        json::field("platform", &DownloadAuthorisationRequest::platform),
+        json::field("product", &DownloadAuthorisationRequest::product),
+        json::field("schema", &DownloadAuthorisationRequest::schema),
+    },
+};
+
+} // namespace
+
 json::OrderedJson download_authorisation_body(std::string_view product_id, std::string_view device_id) {
-    // Service request bodies carry their keys in ascending byte order.
-    json::OrderedJson body = json::OrderedJson::object();
-    body["deviceId"] = device_id;
-    body["platform"] = catalog::windows_platform_key;
-    body["product"] = product_id;
-    body["schema"] = 1;
-    return body;
+    return json::write_record(download_authorisation_request_table,
+                              DownloadAuthorisationRequest{std::string(device_id),
+                                                           std::string(catalog::windows_platform_key),
+                                                           std::string(product_id)});
 }
 
 namespace {
