@@ -7,7 +7,7 @@
 
 #include "platform/environment.hpp"
 #include "platform/system_error.hpp"
-#include "text/path_utf8.hpp"
+#include "platform/path_utf8.hpp"
 
 namespace tavlo::storage {
 
@@ -16,7 +16,7 @@ Result<std::filesystem::path> app_data_root() {
     if (!value)
         return failure(data_root_unavailable_text);
     // Taken unchanged: an empty value makes the root the relative path "Velsa Audio".
-    return text::path_from_utf8(*value) / "Velsa Audio";
+    return platform::path_from_utf8(*value) / "Velsa Audio";
 }
 
 static Result<std::filesystem::path> under_tavlo(const char* name) {
@@ -38,7 +38,7 @@ Result<std::filesystem::path> archive_credentials_dir() {
     return *root / "Archive Credentials";
 }
 
-std::string path_text(const std::filesystem::path& path) { return text::path_to_utf8(path); }
+std::string path_text(const std::filesystem::path& path) { return platform::path_to_utf8(path); }
 
 std::string system_text(int error_number) { return std::system_category().message(error_number); }
 

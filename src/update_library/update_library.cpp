@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "api/builtin_roots.hpp"
+#include "text/utf16.hpp"
 #include "text/utf8.hpp"
 #include "update_library/appcast.hpp"
 #include "update_library/update_signature.hpp"
@@ -97,18 +98,7 @@ Library& library() {
 }
 
 std::string utf8(const char16_t* text) {
-    std::string out;
-    for (; text && *text; ++text) {
-        std::uint32_t code = *text;
-        if (code >= 0xD800 && code <= 0xDBFF && text[1] >= 0xDC00 && text[1] <= 0xDFFF) {
-            code = 0x10000 + ((code - 0xD800) << 10) + (static_cast<std::uint32_t>(text[1]) - 0xDC00);
-            ++text;
-        } else if (code >= 0xD800 && code <= 0xDFFF) {
-            code = 0xFFFD;
-        }
-        text::append_utf8(out, static_cast<char32_t>(code));
-    }
-    return out;
+    return text::utf16_to_utf8_lossy(text ? std::u16string_view(text) : std::u16string_view());
 }
 
 void report(const std::string& text) {

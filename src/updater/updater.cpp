@@ -113,7 +113,7 @@ namespace tavlo::updater_bridge {
 
 Status start_update_bridge(const settings::TavloSettings& settings) {
     const int result = updater_bridge_init(
-        settings.checkTavloUpdatesAutomatically, settings.installTavloUpdatesAutomatically,
+        settings.check_tavlo_updates_automatically, settings.install_tavlo_updates_automatically,
         updater::app_version_text, updater::on_update_can_proceed, updater::on_update_finished,
         updater::on_update_shutdown_request, updater::on_update_status);
     if (result != Success)

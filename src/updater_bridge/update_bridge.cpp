@@ -12,7 +12,7 @@
 
 #include "platform/dynamic_library.hpp"
 #include "platform/environment.hpp"
-#include "text/path_utf8.hpp"
+#include "platform/path_utf8.hpp"
 
 namespace tavlo::updater_bridge {
 
@@ -94,7 +94,7 @@ template <typename Function> Function lookup(const char* name) {
 std::filesystem::path library_path() {
 #ifdef TAVLO_DEV_OVERRIDES
     if (auto overridden = platform::get_env("TAVLO_UPDATE_LIBRARY"); overridden && !overridden->empty())
-        return text::path_from_utf8(*overridden);
+        return platform::path_from_utf8(*overridden);
 #endif
     auto folder = platform::executable_dir();
     if (!folder)

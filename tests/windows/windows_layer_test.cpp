@@ -24,7 +24,7 @@
 #include "storage/device_id.hpp"
 #include "storage/secure_data.hpp"
 #include "storage/state_files.hpp"
-#include "text/path_utf8.hpp"
+#include "platform/path_utf8.hpp"
 #include "updater/self_uninstall.hpp"
 
 namespace tavlo {
@@ -42,7 +42,7 @@ class ScratchFolder : public ::testing::Test {
 protected:
     void SetUp() override {
         m_root = fs::temp_directory_path() /
-                 text::path_from_utf8("tavlo-zo\xC3\xAB-" + std::to_string(::GetCurrentProcessId()) + "-" +
+                 platform::path_from_utf8("tavlo-zo\xC3\xAB-" + std::to_string(::GetCurrentProcessId()) + "-" +
                                       std::to_string(::GetTickCount64()));
         fs::create_directories(m_root);
     }
@@ -56,14 +56,14 @@ protected:
 // Text and paths: UTF-8 in, UTF-16 out, never the ANSI code page.
 
 TEST(WindowsPaths, Utf8TextAndPathsConvertBothWays) {
-    EXPECT_EQ(text::path_from_utf8("C:\\Users\\Zo\xC3\xAB").native(), std::wstring(L"C:\\Users\\Zo\u00EB"));
-    EXPECT_EQ(text::path_to_utf8(fs::path(L"C:\\Users\\Zo\u00EB\\\U0001F3B5")),
+    EXPECT_EQ(platform::path_from_utf8("C:\\Users\\Zo\xC3\xAB").native(), std::wstring(L"C:\\Users\\Zo\u00EB"));
+    EXPECT_EQ(platform::path_to_utf8(fs::path(L"C:\\Users\\Zo\u00EB\\\U0001F3B5")),
               "C:\\Users\\Zo\xC3\xAB\\\xF0\x9F\x8E\xB5");
     // An unpaired surrogate is shown as U+FFFD and is not exact text.
     const fs::path unpaired(std::wstring(L"a") + wchar_t(0xD800) + L"b");
-    EXPECT_EQ(text::path_to_utf8(unpaired), "a\xEF\xBF\xBD"
+    EXPECT_EQ(platform::path_to_utf8(unpaired), "a\xEF\xBF\xBD"
                                             "b");
-    EXPECT_FALSE(text::path_to_exact_utf8(unpaired));
+    EXPECT_FALSE(platform::path_to_exact_utf8(unpaired));
     EXPECT_FALSE(
         updater::is_uninstaller_file_name(fs::path(std::wstring(L"unins") + wchar_t(0xDC00) + L".exe")));
     EXPECT_TRUE(updater::is_uninstaller_file_name(fs::path(L"C:\\Program Files\\Velsa Tavlo\\UNINS000.EXE")));
@@ -86,7 +86,7 @@ TEST(WindowsEnvironment, VariablesReadAsUtf8AndTheExecutableFolderIsKnown) {
 using WindowsAtomicReplace = ScratchFolder;
 
 TEST_F(WindowsAtomicReplace, WritesAndReplacesLeavingNoTemporaryFile) {
-    const fs::path target = m_root / text::path_from_utf8("Velsa Audio\\Tavlo\\device\xC3\xAB.json");
+    const fs::path target = m_root / platform::path_from_utf8("Velsa Audio\\Tavlo\\device\xC3\xAB.json");
     ASSERT_TRUE(storage::write_file_atomically(target, "first"));
     ASSERT_TRUE(storage::write_file_atomically(target, "second, longer"));
     EXPECT_EQ(read_all(target), "second, longer");
@@ -105,7 +105,7 @@ TEST_F(WindowsAtomicReplace, ATargetHeldOpenWithoutDeleteSharingKeepsItsContent)
     auto written = storage::write_file_atomically(target, "new");
     ::CloseHandle(held);
     ASSERT_FALSE(written);
-    EXPECT_TRUE(written.error().starts_with("Could not replace " + text::path_to_utf8(target) + ": "))
+    EXPECT_TRUE(written.error().starts_with("Could not replace " + platform::path_to_utf8(target) + ": "))
         << written.error();
     EXPECT_EQ(read_all(target), "old");
     EXPECT_EQ(std::distance(fs::directory_iterator(m_root), fs::directory_iterator()), 1);
@@ -116,7 +116,7 @@ TEST_F(WindowsAtomicReplace, RemovalToleratesMissingFilesAndRefusesFolders) {
     EXPECT_TRUE(storage::remove_file_if_present(m_root / "no folder" / "missing.json"));
     auto refused = storage::remove_file_if_present(m_root);
     ASSERT_FALSE(refused);
-    EXPECT_TRUE(refused.error().starts_with("Could not remove " + text::path_to_utf8(m_root) + ": "));
+    EXPECT_TRUE(refused.error().starts_with("Could not remove " + platform::path_to_utf8(m_root) + ": "));
 }
 
 // Regular files, the lock file and the download file.
@@ -187,7 +187,7 @@ class WindowsCredentialManager : public ::testing::Test {
 protected:
     void SetUp() override {
         entry = std::string("tavlo.test-") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        target = L"com.velsaaudio.tavlo/" + text::path_from_utf8(entry).native();
+        target = L"com.velsaaudio.tavlo/" + platform::path_from_utf8(entry).native();
         ::CredDeleteW(target.c_str(), CRED_TYPE_GENERIC, 0);
     }
     void TearDown() override { ::CredDeleteW(target.c_str(), CRED_TYPE_GENERIC, 0); }
@@ -393,8 +393,8 @@ TEST_F(WindowsVersionQuery, DetectionReadsTheProductVersionOfThePluginFile) {
     fs::create_directories(plugin.parent_path());
     fs::copy_file(*platform::executable_dir() / "tavlo-installer-standin.exe", plugin);
     settings::TavloSettings settings;
-    settings.customVst3Enabled = true;
-    settings.customVst3Directory = "  " + text::path_to_utf8(m_root) + " ";
+    settings.custom_vst3_enabled = true;
+    settings.custom_vst3_directory = "  " + platform::path_to_utf8(m_root) + " ";
     const auto found = installer::detect_installed_formats("velsa.talvek", settings);
     EXPECT_EQ(found.formats, std::vector<std::string>{"VST3"});
     EXPECT_EQ(found.version, "1.5.0");
@@ -405,12 +405,12 @@ TEST_F(WindowsVersionQuery, DetectionReadsTheProductVersionOfThePluginFile) {
 
 TEST(WindowsDynamicLibrary, TheUpdateLibraryLoadsWithItsFunctions) {
     EXPECT_STREQ(platform::update_library_file_name, "WinSparkle.dll");
-    void* library = platform::load_library(text::path_from_utf8(TAVLO_UPDATE_STUB_DLL));
+    void* library = platform::load_library(platform::path_from_utf8(TAVLO_UPDATE_STUB_DLL));
     ASSERT_NE(library, nullptr);
     EXPECT_NE(platform::library_function(library, "win_sparkle_init"), nullptr);
     EXPECT_NE(platform::library_function(library, "win_sparkle_set_can_shutdown_callback"), nullptr);
     EXPECT_EQ(platform::library_function(library, "win_sparkle_not_a_function"), nullptr);
-    EXPECT_EQ(platform::load_library(text::path_from_utf8("C:\\missing\\WinSparkle.dll")), nullptr);
+    EXPECT_EQ(platform::load_library(platform::path_from_utf8("C:\\missing\\WinSparkle.dll")), nullptr);
 }
 
 } // namespace

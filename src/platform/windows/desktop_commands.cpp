@@ -2,7 +2,7 @@
 // handler of rundll32.exe.
 #include "platform/desktop_commands.hpp"
 
-#include "text/path_utf8.hpp"
+#include "platform/path_utf8.hpp"
 
 namespace tavlo::platform {
 
@@ -34,7 +34,7 @@ ChildCommand version_query_command(const std::filesystem::path& file) {
     // The path goes in as an argument of its own and is never pasted into the script.
     command.arguments = {"-NoProfile", "-NonInteractive",
                          "-Command",   "$p=$args[0]; (Get-Item -LiteralPath $p).VersionInfo.ProductVersion",
-                         "--",         text::path_to_utf8(file)};
+                         "--",         platform::path_to_utf8(file)};
     command.creation_flags = create_no_window;
     return command;
 }

@@ -3,12 +3,12 @@
 #include "platform/elevated_removal.hpp"
 
 #include "installer/elevated_removal.hpp"
-#include "text/path_utf8.hpp"
+#include "platform/path_utf8.hpp"
 
 namespace tavlo::platform {
 
 ChildCommand elevated_removal_command(const std::filesystem::path& bundle) {
-    const std::string paths[] = {text::path_to_utf8(bundle)};
+    const std::string paths[] = {platform::path_to_utf8(bundle)};
     return installer::windows_elevated_removal_command(paths);
 }
 
