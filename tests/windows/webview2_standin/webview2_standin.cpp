@@ -36,7 +36,8 @@
 //   {"action":"get","uri":U,"headers":{...},"context":"script"}      a GET the page makes
 //   {"action":"post","uri":U,"origin":O,"body":B,"headers":{...},"context":"fetch"}
 //       a POST with header Origin O (when given), Content-Type text/plain unless set, and body B (text)
-//   {"action":"wait_responses"}         waits until every request delivered so far has its answer
+//   {"action":"wait_responses"}         waits until every request delivered so far has its answer and
+//                                       every navigation begun so far has completed
 //   {"action":"wait_ms","ms":N}         lets the message loop run for N milliseconds
 //   {"action":"navigate","uri":U}       the page navigates itself (user initiated)
 //   {"action":"new_window","uri":U}     the page asks for a new window
@@ -334,6 +335,7 @@ struct Standin {
     bool waiting_for_responses = false;
     bool script_done = false;
     int pending_requests = 0;
+    int pending_navigations = 0;
     int64_t next_token = 1;
     int64_t next_request = 1;
     uint64_t next_navigation = 1;
@@ -389,6 +391,18 @@ bool create_dispatcher() {
 void post(std::function<void()> task) {
     standin().tasks.push_back(std::move(task));
     ::PostMessageW(standin().dispatcher, run_task_message, 0, 0);
+}
+
+bool busy() {
+    return standin().pending_requests > 0 || standin().pending_navigations > 0;
+}
+
+// Picks the script up again once what it waits for has settled.
+void resume_when_idle() {
+    if (standin().waiting_for_responses && !busy()) {
+        standin().waiting_for_responses = false;
+        post(run_next_action);
+    }
 }
 
 // S_OK on the UI thread; otherwise logs the call and refuses it as the runtime does.
@@ -1554,6 +1568,7 @@ public:
 
     void begin_navigation(std::wstring uri, bool user_initiated) {
         const uint64_t id = standin().next_navigation++;
+        ++standin().pending_navigations;
         Ref<WebView> self(this);
         post([self, uri, id, user_initiated] { self->navigation_starting(uri, id, user_initiated); });
     }
@@ -1562,8 +1577,10 @@ public:
     void deliver_request(const std::wstring& method, const std::wstring& uri, HeaderList headers,
                          std::optional<std::string> body, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
                          std::function<void(ICoreWebView2WebResourceResponse*)> on_done) {
-        if (closed_)
+        if (closed_) {
+            on_done(nullptr);
             return;
+        }
         if (!filtered(uri, context)) {
             record("request_unfiltered",
                    {{"method", utf8(method)}, {"uri", utf8(uri)}, {"context", context_name(context)}});
@@ -1593,10 +1610,7 @@ public:
             record("response", std::move(line));
             on_done(response);
             --standin().pending_requests;
-            if (standin().waiting_for_responses && standin().pending_requests == 0) {
-                standin().waiting_for_responses = false;
-                post(run_next_action);
-            }
+            resume_when_idle();
         };
         *args_slot = make<WebResourceRequestedArgs>(request, context, settle);
         Ref<WebResourceRequestedArgs> args = *args_slot;
@@ -1657,8 +1671,10 @@ private:
     }
 
     void navigation_starting(const std::wstring& uri, uint64_t id, bool user_initiated) {
-        if (closed_)
+        if (closed_) {
+            navigation_completed(id, uri, false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED);
             return;
+        }
         record("navigation_starting", {{"id", id}, {"uri", utf8(uri)}, {"user_initiated", user_initiated}});
         auto args = make<NavigationStartingArgs>(uri, id, user_initiated);
         navigation_starting_.raise(static_cast<ICoreWebView2*>(this), args.get());
@@ -1686,6 +1702,8 @@ private:
 
     void navigation_completed(uint64_t id, const std::wstring& uri, bool success,
                               COREWEBVIEW2_WEB_ERROR_STATUS error) {
+        --standin().pending_navigations;
+        resume_when_idle();
         if (closed_)
             return;
         record("navigation_completed", {{"id", id},
@@ -2073,7 +2091,7 @@ void load_script() {
 void run_next_action() {
     auto& state = standin();
     if (state.next_action >= state.actions.size()) {
-        if (state.pending_requests > 0) {
+        if (busy()) {
             state.waiting_for_responses = true;
             return;
         }
@@ -2088,7 +2106,7 @@ void run_next_action() {
     WebView* web_view = current_web_view;
     try {
         if (name == "wait_responses") {
-            if (state.pending_requests > 0) {
+            if (busy()) {
                 state.waiting_for_responses = true;
                 return;
             }
