@@ -12,9 +12,9 @@
 // "execute_script JSON", "wrong_thread NAME HRESULT", and "synchronous NAME" if a completion handler or
 // event ran inside the call that caused it. Exit code: 0 after window.close(), 1 when the environment or
 // controller cannot be made, 3 after a synchronous callback.
+#include "com_object.hpp"
 #include "shell/windows/webview2_interfaces.hpp"
 
-#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -65,26 +65,10 @@ void check_asynchronous(const char* name) {
 }
 
 // A COM handler around a function.
-template <typename Interface, typename... Args> class Handler final : public Interface {
+template <typename Interface, typename... Args>
+class Handler final : public tavlo::webview2_standin::ComObject<Interface> {
 public:
     Handler(const char* name, std::function<HRESULT(Args...)> body) : name_(name), body_(std::move(body)) {}
-    virtual ~Handler() = default;
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (IsEqualIID(iid, __uuidof(IUnknown)) || IsEqualIID(iid, __uuidof(Interface))) {
-            *out = static_cast<Interface*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --refs_;
-        if (left == 0)
-            delete this;
-        return left;
-    }
     HRESULT STDMETHODCALLTYPE Invoke(Args... args) override {
         check_asynchronous(name_);
         return body_(args...);
@@ -93,7 +77,6 @@ public:
 private:
     const char* name_;
     std::function<HRESULT(Args...)> body_;
-    std::atomic<ULONG> refs_{1};
 };
 
 // The new handler's own reference, let go of once the call it is passed to has taken one.
@@ -110,26 +93,8 @@ Passed<Interface> handler(const char* name, Body body) {
     return Passed<Interface>(new Handler<Interface, Args...>(name, std::move(body)));
 }
 
-class Options final : public ICoreWebView2EnvironmentOptions {
+class Options final : public tavlo::webview2_standin::ComObject<ICoreWebView2EnvironmentOptions> {
 public:
-    virtual ~Options() = default;
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (IsEqualIID(iid, __uuidof(IUnknown)) ||
-            IsEqualIID(iid, __uuidof(ICoreWebView2EnvironmentOptions))) {
-            *out = this;
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --refs_;
-        if (left == 0)
-            delete this;
-        return left;
-    }
     HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override {
         return give(L"--standin-driver", value);
     }
@@ -153,7 +118,6 @@ private:
         (*out)[text.size()] = L'\0';
         return S_OK;
     }
-    std::atomic<ULONG> refs_{1};
 };
 
 std::string take(LPWSTR text) {

@@ -69,6 +69,7 @@
 //   wrong_thread {method, thread}           unimplemented {method}
 //   released {object}                       script_error {line, message}   script_done {}
 // HRESULTs are written as "0x" and eight hexadecimal digits.
+#include "com_object.hpp"
 #include "shell/windows/webview2_interfaces.hpp"
 
 #include <nlohmann/json.hpp>
@@ -90,6 +91,9 @@
 namespace {
 
 using json = nlohmann::json;
+using tavlo::webview2_standin::ComObject;
+using tavlo::webview2_standin::make;
+using tavlo::webview2_standin::Ref;
 
 // ---- Text ----
 
@@ -245,78 +249,6 @@ void record(const char* event, json fields = json::object()) {
     log().write(std::move(fields));
 }
 
-// ---- COM plumbing ----
-
-template <typename T> class Ref {
-public:
-    Ref() = default;
-    Ref(T* p) : p_(p) {
-        if (p_)
-            p_->AddRef();
-    }
-    static Ref adopt(T* p) {
-        Ref r;
-        r.p_ = p;
-        return r;
-    }
-    Ref(const Ref& other) : Ref(other.p_) {}
-    Ref(Ref&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
-    Ref& operator=(Ref other) {
-        std::swap(p_, other.p_);
-        return *this;
-    }
-    ~Ref() {
-        if (p_)
-            p_->Release();
-    }
-    T* get() const { return p_; }
-    T* operator->() const { return p_; }
-    explicit operator bool() const { return p_ != nullptr; }
-    // Hands out a reference of its own to an out parameter.
-    template <typename Interface = T> HRESULT copy_to(Interface** out) const {
-        if (!out)
-            return E_POINTER;
-        *out = p_;
-        if (p_)
-            p_->AddRef();
-        return S_OK;
-    }
-
-private:
-    T* p_ = nullptr;
-};
-
-template <typename T, typename... Args> Ref<T> make(Args&&... args) {
-    return Ref<T>::adopt(new T(std::forward<Args>(args)...));
-}
-
-// One COM object implementing one interface; reference counts may move on any thread.
-template <typename Interface> class ComObject : public Interface {
-public:
-    virtual ~ComObject() = default;
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (!out)
-            return E_POINTER;
-        if (IsEqualIID(iid, __uuidof(IUnknown)) || IsEqualIID(iid, __uuidof(Interface))) {
-            *out = static_cast<Interface*>(this);
-            this->AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --refs_;
-        if (left == 0)
-            delete this;
-        return left;
-    }
-
-private:
-    std::atomic<ULONG> refs_{1};
-};
-
 // ---- The UI thread and its dispatcher ----
 
 constexpr UINT run_task_message = WM_APP + 1;
@@ -412,6 +344,21 @@ HRESULT on_ui_thread(const char* method) {
         return S_OK;
     record("wrong_thread", {{"method", method}, {"thread", thread}});
     return RPC_E_WRONG_THREAD;
+}
+
+// Runs the body of a call that only the UI thread may make.
+template <typename Body> HRESULT on_ui_thread(const char* method, Body&& body) {
+    if (const HRESULT hr = on_ui_thread(method); FAILED(hr))
+        return hr;
+    return body();
+}
+
+// Fills an out parameter, as every getter does.
+template <typename Out, typename Value> HRESULT give(Value value, Out* out) {
+    if (!out)
+        return E_POINTER;
+    *out = value;
+    return S_OK;
 }
 
 HRESULT unimplemented(const char* method) {
@@ -512,10 +459,7 @@ public:
                 on_ui_thread("ICoreWebView2HttpHeadersCollectionIterator::get_HasCurrentHeader");
             FAILED(hr))
             return hr;
-        if (!has)
-            return E_POINTER;
-        *has = index_ < headers_.size();
-        return S_OK;
+        return give(index_ < headers_.size(), has);
     }
     HRESULT STDMETHODCALLTYPE MoveNext(BOOL* has_next) override {
         if (const HRESULT hr = on_ui_thread("ICoreWebView2HttpHeadersCollectionIterator::MoveNext");
@@ -595,9 +539,8 @@ public:
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE GetIterator(ICoreWebView2HttpHeadersCollectionIterator** out) override {
-        if (const HRESULT hr = on_ui_thread("ICoreWebView2HttpRequestHeaders::GetIterator"); FAILED(hr))
-            return hr;
-        return iterator_over(headers_, out);
+        return on_ui_thread("ICoreWebView2HttpRequestHeaders::GetIterator",
+                            [&] { return iterator_over(headers_, out); });
     }
 
 private:
@@ -641,9 +584,8 @@ public:
         return iterator_over(matching(headers_, name), out);
     }
     HRESULT STDMETHODCALLTYPE GetIterator(ICoreWebView2HttpHeadersCollectionIterator** out) override {
-        if (const HRESULT hr = on_ui_thread("ICoreWebView2HttpResponseHeaders::GetIterator"); FAILED(hr))
-            return hr;
-        return iterator_over(headers_, out);
+        return on_ui_thread("ICoreWebView2HttpResponseHeaders::GetIterator",
+                            [&] { return iterator_over(headers_, out); });
     }
 
 private:
@@ -700,9 +642,8 @@ public:
     Response(IStream* content, int status, std::wstring reason)
         : content_(content), headers_(make<ResponseHeaders>()), status_(status), reason_(std::move(reason)) {}
     HRESULT STDMETHODCALLTYPE get_Content(IStream** content) override {
-        if (const HRESULT hr = on_ui_thread("ICoreWebView2WebResourceResponse::get_Content"); FAILED(hr))
-            return hr;
-        return content_.copy_to(content);
+        return on_ui_thread("ICoreWebView2WebResourceResponse::get_Content",
+                            [&] { return content_.copy_to(content); });
     }
     HRESULT STDMETHODCALLTYPE put_Content(IStream* content) override {
         if (const HRESULT hr = on_ui_thread("ICoreWebView2WebResourceResponse::put_Content"); FAILED(hr))
@@ -711,17 +652,13 @@ public:
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_Headers(ICoreWebView2HttpResponseHeaders** headers) override {
-        if (const HRESULT hr = on_ui_thread("ICoreWebView2WebResourceResponse::get_Headers"); FAILED(hr))
-            return hr;
-        return Ref<ICoreWebView2HttpResponseHeaders>(headers_.get()).copy_to(headers);
+        return on_ui_thread("ICoreWebView2WebResourceResponse::get_Headers", [&] {
+            return Ref<ICoreWebView2HttpResponseHeaders>(headers_.get()).copy_to(headers);
+        });
     }
     HRESULT STDMETHODCALLTYPE get_StatusCode(int* status) override {
-        if (const HRESULT hr = on_ui_thread("ICoreWebView2WebResourceResponse::get_StatusCode"); FAILED(hr))
-            return hr;
-        if (!status)
-            return E_POINTER;
-        *status = status_;
-        return S_OK;
+        return on_ui_thread("ICoreWebView2WebResourceResponse::get_StatusCode",
+                            [&] { return give(status_, status); });
     }
     HRESULT STDMETHODCALLTYPE put_StatusCode(int status) override {
         if (const HRESULT hr = on_ui_thread("ICoreWebView2WebResourceResponse::put_StatusCode"); FAILED(hr))
@@ -730,9 +667,8 @@ public:
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_ReasonPhrase(LPWSTR* reason) override {
-        if (const HRESULT hr = on_ui_thread("ICoreWebView2WebResourceResponse::get_ReasonPhrase"); FAILED(hr))
-            return hr;
-        return hand_out(reason_, reason);
+        return on_ui_thread("ICoreWebView2WebResourceResponse::get_ReasonPhrase",
+                            [&] { return hand_out(reason_, reason); });
     }
     HRESULT STDMETHODCALLTYPE put_ReasonPhrase(LPCWSTR reason) override {
         if (const HRESULT hr = on_ui_thread("ICoreWebView2WebResourceResponse::put_ReasonPhrase"); FAILED(hr))
@@ -795,9 +731,7 @@ public:
             content_ = memory_stream(*body);
     }
     HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
-        if (const HRESULT hr = on_ui_thread("ICoreWebView2WebResourceRequest::get_Uri"); FAILED(hr))
-            return hr;
-        return hand_out(uri_, uri);
+        return on_ui_thread("ICoreWebView2WebResourceRequest::get_Uri", [&] { return hand_out(uri_, uri); });
     }
     HRESULT STDMETHODCALLTYPE put_Uri(LPCWSTR uri) override {
         if (const HRESULT hr = on_ui_thread("ICoreWebView2WebResourceRequest::put_Uri"); FAILED(hr))
@@ -808,9 +742,8 @@ public:
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_Method(LPWSTR* method) override {
-        if (const HRESULT hr = on_ui_thread("ICoreWebView2WebResourceRequest::get_Method"); FAILED(hr))
-            return hr;
-        return hand_out(method_, method);
+        return on_ui_thread("ICoreWebView2WebResourceRequest::get_Method",
+                            [&] { return hand_out(method_, method); });
     }
     HRESULT STDMETHODCALLTYPE put_Method(LPCWSTR method) override {
         if (const HRESULT hr = on_ui_thread("ICoreWebView2WebResourceRequest::put_Method"); FAILED(hr))
@@ -822,9 +755,8 @@ public:
     }
     // The body of a request that has one; null for a GET.
     HRESULT STDMETHODCALLTYPE get_Content(IStream** content) override {
-        if (const HRESULT hr = on_ui_thread("ICoreWebView2WebResourceRequest::get_Content"); FAILED(hr))
-            return hr;
-        return content_.copy_to(content);
+        return on_ui_thread("ICoreWebView2WebResourceRequest::get_Content",
+                            [&] { return content_.copy_to(content); });
     }
     HRESULT STDMETHODCALLTYPE put_Content(IStream* content) override {
         if (const HRESULT hr = on_ui_thread("ICoreWebView2WebResourceRequest::put_Content"); FAILED(hr))
@@ -833,9 +765,9 @@ public:
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_Headers(ICoreWebView2HttpRequestHeaders** headers) override {
-        if (const HRESULT hr = on_ui_thread("ICoreWebView2WebResourceRequest::get_Headers"); FAILED(hr))
-            return hr;
-        return Ref<ICoreWebView2HttpRequestHeaders>(headers_.get()).copy_to(headers);
+        return on_ui_thread("ICoreWebView2WebResourceRequest::get_Headers", [&] {
+            return Ref<ICoreWebView2HttpRequestHeaders>(headers_.get()).copy_to(headers);
+        });
     }
 
 private:
@@ -851,16 +783,13 @@ public:
                              std::function<void()> on_resolved)
         : request_(std::move(request)), context_(context), on_resolved_(std::move(on_resolved)) {}
     HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** request) override {
-        if (const HRESULT hr = on_ui_thread("ICoreWebView2WebResourceRequestedEventArgs::get_Request");
-            FAILED(hr))
-            return hr;
-        return Ref<ICoreWebView2WebResourceRequest>(request_.get()).copy_to(request);
+        return on_ui_thread("ICoreWebView2WebResourceRequestedEventArgs::get_Request", [&] {
+            return Ref<ICoreWebView2WebResourceRequest>(request_.get()).copy_to(request);
+        });
     }
     HRESULT STDMETHODCALLTYPE get_Response(ICoreWebView2WebResourceResponse** response) override {
-        if (const HRESULT hr = on_ui_thread("ICoreWebView2WebResourceRequestedEventArgs::get_Response");
-            FAILED(hr))
-            return hr;
-        return response_.copy_to(response);
+        return on_ui_thread("ICoreWebView2WebResourceRequestedEventArgs::get_Response",
+                            [&] { return response_.copy_to(response); });
     }
     HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* response) override {
         if (const HRESULT hr = on_ui_thread("ICoreWebView2WebResourceRequestedEventArgs::put_Response");
@@ -883,10 +812,7 @@ public:
                 on_ui_thread("ICoreWebView2WebResourceRequestedEventArgs::get_ResourceContext");
             FAILED(hr))
             return hr;
-        if (!context)
-            return E_POINTER;
-        *context = context_;
-        return S_OK;
+        return give(context_, context);
     }
     // After the handlers: without a deferral the request is settled now.
     void handlers_returned() {
@@ -911,9 +837,8 @@ public:
         : uri_(std::move(uri)), id_(id), user_initiated_(user_initiated),
           headers_(make<RequestHeaders>(HeaderList{})) {}
     HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
-        if (const HRESULT hr = on_ui_thread("ICoreWebView2NavigationStartingEventArgs::get_Uri"); FAILED(hr))
-            return hr;
-        return hand_out(uri_, uri);
+        return on_ui_thread("ICoreWebView2NavigationStartingEventArgs::get_Uri",
+                            [&] { return hand_out(uri_, uri); });
     }
     HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override {
         return get_flag("ICoreWebView2NavigationStartingEventArgs::get_IsUserInitiated", user_initiated_,
@@ -923,10 +848,9 @@ public:
         return get_flag("ICoreWebView2NavigationStartingEventArgs::get_IsRedirected", false, value);
     }
     HRESULT STDMETHODCALLTYPE get_RequestHeaders(ICoreWebView2HttpRequestHeaders** headers) override {
-        if (const HRESULT hr = on_ui_thread("ICoreWebView2NavigationStartingEventArgs::get_RequestHeaders");
-            FAILED(hr))
-            return hr;
-        return Ref<ICoreWebView2HttpRequestHeaders>(headers_.get()).copy_to(headers);
+        return on_ui_thread("ICoreWebView2NavigationStartingEventArgs::get_RequestHeaders", [&] {
+            return Ref<ICoreWebView2HttpRequestHeaders>(headers_.get()).copy_to(headers);
+        });
     }
     HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* cancel) override {
         return get_flag("ICoreWebView2NavigationStartingEventArgs::get_Cancel", cancel_, cancel);
@@ -939,13 +863,8 @@ public:
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
-        if (const HRESULT hr = on_ui_thread("ICoreWebView2NavigationStartingEventArgs::get_NavigationId");
-            FAILED(hr))
-            return hr;
-        if (!id)
-            return E_POINTER;
-        *id = id_;
-        return S_OK;
+        return on_ui_thread("ICoreWebView2NavigationStartingEventArgs::get_NavigationId",
+                            [&] { return give(id_, id); });
     }
     bool cancelled() const { return cancel_; }
 
@@ -953,10 +872,7 @@ private:
     static HRESULT get_flag(const char* method, bool flag, BOOL* out) {
         if (const HRESULT hr = on_ui_thread(method); FAILED(hr))
             return hr;
-        if (!out)
-            return E_POINTER;
-        *out = flag ? TRUE : FALSE;
-        return S_OK;
+        return give(flag ? TRUE : FALSE, out);
     }
     std::wstring uri_;
     uint64_t id_;
@@ -970,31 +886,16 @@ public:
     NavigationCompletedArgs(uint64_t id, bool success, COREWEBVIEW2_WEB_ERROR_STATUS status)
         : id_(id), success_(success), status_(status) {}
     HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* success) override {
-        if (const HRESULT hr = on_ui_thread("ICoreWebView2NavigationCompletedEventArgs::get_IsSuccess");
-            FAILED(hr))
-            return hr;
-        if (!success)
-            return E_POINTER;
-        *success = success_ ? TRUE : FALSE;
-        return S_OK;
+        return on_ui_thread("ICoreWebView2NavigationCompletedEventArgs::get_IsSuccess",
+                            [&] { return give(success_ ? TRUE : FALSE, success); });
     }
     HRESULT STDMETHODCALLTYPE get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* status) override {
-        if (const HRESULT hr = on_ui_thread("ICoreWebView2NavigationCompletedEventArgs::get_WebErrorStatus");
-            FAILED(hr))
-            return hr;
-        if (!status)
-            return E_POINTER;
-        *status = status_;
-        return S_OK;
+        return on_ui_thread("ICoreWebView2NavigationCompletedEventArgs::get_WebErrorStatus",
+                            [&] { return give(status_, status); });
     }
     HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
-        if (const HRESULT hr = on_ui_thread("ICoreWebView2NavigationCompletedEventArgs::get_NavigationId");
-            FAILED(hr))
-            return hr;
-        if (!id)
-            return E_POINTER;
-        *id = id_;
-        return S_OK;
+        return on_ui_thread("ICoreWebView2NavigationCompletedEventArgs::get_NavigationId",
+                            [&] { return give(id_, id); });
     }
 
 private:
@@ -1008,9 +909,8 @@ public:
     NewWindowRequestedArgs(std::wstring uri, std::function<void()> on_resolved)
         : uri_(std::move(uri)), on_resolved_(std::move(on_resolved)) {}
     HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
-        if (const HRESULT hr = on_ui_thread("ICoreWebView2NewWindowRequestedEventArgs::get_Uri"); FAILED(hr))
-            return hr;
-        return hand_out(uri_, uri);
+        return on_ui_thread("ICoreWebView2NewWindowRequestedEventArgs::get_Uri",
+                            [&] { return hand_out(uri_, uri); });
     }
     HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2* window) override {
         if (const HRESULT hr = on_ui_thread("ICoreWebView2NewWindowRequestedEventArgs::put_NewWindow");
@@ -1020,10 +920,8 @@ public:
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_NewWindow(ICoreWebView2** window) override {
-        if (const HRESULT hr = on_ui_thread("ICoreWebView2NewWindowRequestedEventArgs::get_NewWindow");
-            FAILED(hr))
-            return hr;
-        return new_window_.copy_to(window);
+        return on_ui_thread("ICoreWebView2NewWindowRequestedEventArgs::get_NewWindow",
+                            [&] { return new_window_.copy_to(window); });
     }
     HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override {
         if (const HRESULT hr = on_ui_thread("ICoreWebView2NewWindowRequestedEventArgs::put_Handled");
@@ -1033,22 +931,12 @@ public:
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) override {
-        if (const HRESULT hr = on_ui_thread("ICoreWebView2NewWindowRequestedEventArgs::get_Handled");
-            FAILED(hr))
-            return hr;
-        if (!handled)
-            return E_POINTER;
-        *handled = handled_ ? TRUE : FALSE;
-        return S_OK;
+        return on_ui_thread("ICoreWebView2NewWindowRequestedEventArgs::get_Handled",
+                            [&] { return give(handled_ ? TRUE : FALSE, handled); });
     }
     HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override {
-        if (const HRESULT hr = on_ui_thread("ICoreWebView2NewWindowRequestedEventArgs::get_IsUserInitiated");
-            FAILED(hr))
-            return hr;
-        if (!value)
-            return E_POINTER;
-        *value = TRUE;
-        return S_OK;
+        return on_ui_thread("ICoreWebView2NewWindowRequestedEventArgs::get_IsUserInitiated",
+                            [&] { return give(TRUE, value); });
     }
     HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) override {
         if (const HRESULT hr = on_ui_thread("ICoreWebView2NewWindowRequestedEventArgs::GetDeferral");
@@ -1086,16 +974,12 @@ public:
     WebMessageArgs(std::wstring source, std::wstring as_json, std::optional<std::wstring> as_string)
         : source_(std::move(source)), json_(std::move(as_json)), string_(std::move(as_string)) {}
     HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* source) override {
-        if (const HRESULT hr = on_ui_thread("ICoreWebView2WebMessageReceivedEventArgs::get_Source");
-            FAILED(hr))
-            return hr;
-        return hand_out(source_, source);
+        return on_ui_thread("ICoreWebView2WebMessageReceivedEventArgs::get_Source",
+                            [&] { return hand_out(source_, source); });
     }
     HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* message) override {
-        if (const HRESULT hr = on_ui_thread("ICoreWebView2WebMessageReceivedEventArgs::get_WebMessageAsJson");
-            FAILED(hr))
-            return hr;
-        return hand_out(json_, message);
+        return on_ui_thread("ICoreWebView2WebMessageReceivedEventArgs::get_WebMessageAsJson",
+                            [&] { return hand_out(json_, message); });
     }
     HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* message) override {
         if (const HRESULT hr =
@@ -1120,13 +1004,8 @@ class ProcessFailedArgs final : public ComObject<ICoreWebView2ProcessFailedEvent
 public:
     explicit ProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND kind) : kind_(kind) {}
     HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) override {
-        if (const HRESULT hr = on_ui_thread("ICoreWebView2ProcessFailedEventArgs::get_ProcessFailedKind");
-            FAILED(hr))
-            return hr;
-        if (!kind)
-            return E_POINTER;
-        *kind = kind_;
-        return S_OK;
+        return on_ui_thread("ICoreWebView2ProcessFailedEventArgs::get_ProcessFailedKind",
+                            [&] { return give(kind_, kind); });
     }
 
 private:
@@ -1165,10 +1044,7 @@ private:
                 on_ui_thread(("ICoreWebView2Settings::get_" + std::string(names[index])).c_str());
             FAILED(hr))
             return hr;
-        if (!value)
-            return E_POINTER;
-        *value = values_[index] ? TRUE : FALSE;
-        return S_OK;
+        return give(values_[index] ? TRUE : FALSE, value);
     }
     HRESULT put(int index, BOOL value) {
         if (const HRESULT hr =
@@ -1212,27 +1088,52 @@ std::optional<COREWEBVIEW2_WEB_RESOURCE_CONTEXT> context_named(const std::string
     return std::nullopt;
 }
 
-class WebView final : public ComObject<ICoreWebView2> {
+// What the web view and its controller share: every call from the UI thread only, and none after the
+// controller's Close, which fails them with ERROR_INVALID_STATE.
+class Closable {
 public:
-    WebView() : settings_(make<Settings>()) {}
-    ~WebView() override { record("released", {{"object", "ICoreWebView2"}}); }
+    explicit Closable(const char* interface_name) : interface_name_(interface_name) {}
 
-    // Calls into a closed web view fail, as after the controller's Close.
+protected:
     HRESULT usable(const char* method) const {
         if (const HRESULT hr = on_ui_thread(method); FAILED(hr))
             return hr;
         return closed_ ? HRESULT_FROM_WIN32(ERROR_INVALID_STATE) : S_OK;
     }
+    template <typename Body> HRESULT usable(const char* method, Body&& body) const {
+        if (const HRESULT hr = usable(method); FAILED(hr))
+            return hr;
+        return body();
+    }
+    template <typename List, typename Handler>
+    HRESULT add_event(List& list, const char* name, Handler* handler, EventRegistrationToken* token) {
+        return usable(method_name("add_", name).c_str(), [&] { return list.add(name, handler, token); });
+    }
+    template <typename List>
+    HRESULT remove_event(List& list, const char* name, EventRegistrationToken token) {
+        return usable(method_name("remove_", name).c_str(), [&] { return list.remove(name, token); });
+    }
+    std::string method_name(const char* prefix, const char* name) const {
+        return std::string(interface_name_) + "::" + prefix + name;
+    }
+
+    bool closed_ = false;
+
+private:
+    const char* interface_name_;
+};
+
+class WebView final : public ComObject<ICoreWebView2>, public Closable {
+public:
+    WebView() : Closable("ICoreWebView2"), settings_(make<Settings>()) {}
+    ~WebView() override { record("released", {{"object", "ICoreWebView2"}}); }
 
     HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override {
-        if (const HRESULT hr = usable("ICoreWebView2::get_Settings"); FAILED(hr))
-            return hr;
-        return Ref<ICoreWebView2Settings>(settings_.get()).copy_to(settings);
+        return usable("ICoreWebView2::get_Settings",
+                      [&] { return Ref<ICoreWebView2Settings>(settings_.get()).copy_to(settings); });
     }
     HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override {
-        if (const HRESULT hr = usable("ICoreWebView2::get_Source"); FAILED(hr))
-            return hr;
-        return hand_out(source_, uri);
+        return usable("ICoreWebView2::get_Source", [&] { return hand_out(source_, uri); });
     }
     HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
         if (const HRESULT hr = usable("ICoreWebView2::Navigate"); FAILED(hr))
@@ -1247,99 +1148,73 @@ public:
     }
     HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
                                                      EventRegistrationToken* token) override {
-        if (const HRESULT hr = usable("ICoreWebView2::add_NavigationStarting"); FAILED(hr))
-            return hr;
-        return navigation_starting_.add("NavigationStarting", handler, token);
+        return add_event(navigation_starting_, "NavigationStarting", handler, token);
     }
     HRESULT STDMETHODCALLTYPE remove_NavigationStarting(EventRegistrationToken token) override {
-        if (const HRESULT hr = usable("ICoreWebView2::remove_NavigationStarting"); FAILED(hr))
-            return hr;
-        return navigation_starting_.remove("NavigationStarting", token);
+        return remove_event(navigation_starting_, "NavigationStarting", token);
     }
     HRESULT STDMETHODCALLTYPE add_ContentLoading(ICoreWebView2ContentLoadingEventHandler* handler,
                                                  EventRegistrationToken* token) override {
-        if (const HRESULT hr = usable("ICoreWebView2::add_ContentLoading"); FAILED(hr))
-            return hr;
-        return unraised_.add("ContentLoading", handler, token);
+        return add_event(unraised_, "ContentLoading", handler, token);
     }
     HRESULT STDMETHODCALLTYPE remove_ContentLoading(EventRegistrationToken token) override {
-        return remove_unraised("ContentLoading", token);
+        return remove_event(unraised_, "ContentLoading", token);
     }
     HRESULT STDMETHODCALLTYPE add_SourceChanged(ICoreWebView2SourceChangedEventHandler* handler,
                                                 EventRegistrationToken* token) override {
-        if (const HRESULT hr = usable("ICoreWebView2::add_SourceChanged"); FAILED(hr))
-            return hr;
-        return unraised_.add("SourceChanged", handler, token);
+        return add_event(unraised_, "SourceChanged", handler, token);
     }
     HRESULT STDMETHODCALLTYPE remove_SourceChanged(EventRegistrationToken token) override {
-        return remove_unraised("SourceChanged", token);
+        return remove_event(unraised_, "SourceChanged", token);
     }
     HRESULT STDMETHODCALLTYPE add_HistoryChanged(ICoreWebView2HistoryChangedEventHandler* handler,
                                                  EventRegistrationToken* token) override {
-        if (const HRESULT hr = usable("ICoreWebView2::add_HistoryChanged"); FAILED(hr))
-            return hr;
-        return unraised_.add("HistoryChanged", handler, token);
+        return add_event(unraised_, "HistoryChanged", handler, token);
     }
     HRESULT STDMETHODCALLTYPE remove_HistoryChanged(EventRegistrationToken token) override {
-        return remove_unraised("HistoryChanged", token);
+        return remove_event(unraised_, "HistoryChanged", token);
     }
     HRESULT STDMETHODCALLTYPE add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler* handler,
                                                       EventRegistrationToken* token) override {
-        if (const HRESULT hr = usable("ICoreWebView2::add_NavigationCompleted"); FAILED(hr))
-            return hr;
-        return navigation_completed_.add("NavigationCompleted", handler, token);
+        return add_event(navigation_completed_, "NavigationCompleted", handler, token);
     }
     HRESULT STDMETHODCALLTYPE remove_NavigationCompleted(EventRegistrationToken token) override {
-        if (const HRESULT hr = usable("ICoreWebView2::remove_NavigationCompleted"); FAILED(hr))
-            return hr;
-        return navigation_completed_.remove("NavigationCompleted", token);
+        return remove_event(navigation_completed_, "NavigationCompleted", token);
     }
     HRESULT STDMETHODCALLTYPE add_FrameNavigationStarting(
         ICoreWebView2NavigationStartingEventHandler* handler, EventRegistrationToken* token) override {
-        if (const HRESULT hr = usable("ICoreWebView2::add_FrameNavigationStarting"); FAILED(hr))
-            return hr;
-        return unraised_.add("FrameNavigationStarting", handler, token);
+        return add_event(unraised_, "FrameNavigationStarting", handler, token);
     }
     HRESULT STDMETHODCALLTYPE remove_FrameNavigationStarting(EventRegistrationToken token) override {
-        return remove_unraised("FrameNavigationStarting", token);
+        return remove_event(unraised_, "FrameNavigationStarting", token);
     }
     HRESULT STDMETHODCALLTYPE add_FrameNavigationCompleted(
         ICoreWebView2NavigationCompletedEventHandler* handler, EventRegistrationToken* token) override {
-        if (const HRESULT hr = usable("ICoreWebView2::add_FrameNavigationCompleted"); FAILED(hr))
-            return hr;
-        return unraised_.add("FrameNavigationCompleted", handler, token);
+        return add_event(unraised_, "FrameNavigationCompleted", handler, token);
     }
     HRESULT STDMETHODCALLTYPE remove_FrameNavigationCompleted(EventRegistrationToken token) override {
-        return remove_unraised("FrameNavigationCompleted", token);
+        return remove_event(unraised_, "FrameNavigationCompleted", token);
     }
     HRESULT STDMETHODCALLTYPE add_ScriptDialogOpening(ICoreWebView2ScriptDialogOpeningEventHandler* handler,
                                                       EventRegistrationToken* token) override {
-        if (const HRESULT hr = usable("ICoreWebView2::add_ScriptDialogOpening"); FAILED(hr))
-            return hr;
-        return unraised_.add("ScriptDialogOpening", handler, token);
+        return add_event(unraised_, "ScriptDialogOpening", handler, token);
     }
     HRESULT STDMETHODCALLTYPE remove_ScriptDialogOpening(EventRegistrationToken token) override {
-        return remove_unraised("ScriptDialogOpening", token);
+        return remove_event(unraised_, "ScriptDialogOpening", token);
     }
     HRESULT STDMETHODCALLTYPE add_PermissionRequested(ICoreWebView2PermissionRequestedEventHandler* handler,
                                                       EventRegistrationToken* token) override {
-        if (const HRESULT hr = usable("ICoreWebView2::add_PermissionRequested"); FAILED(hr))
-            return hr;
-        return unraised_.add("PermissionRequested", handler, token);
+        return add_event(unraised_, "PermissionRequested", handler, token);
     }
     HRESULT STDMETHODCALLTYPE remove_PermissionRequested(EventRegistrationToken token) override {
-        return remove_unraised("PermissionRequested", token);
+        return remove_event(unraised_, "PermissionRequested", token);
     }
     HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler,
                                                 EventRegistrationToken* token) override {
-        if (const HRESULT hr = usable("ICoreWebView2::add_ProcessFailed"); FAILED(hr))
-            return hr;
-        return process_failed_.add("ProcessFailed", handler, token);
+        return add_event(process_failed_, "ProcessFailed", handler, token);
     }
     HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventRegistrationToken token) override {
-        if (const HRESULT hr = usable("ICoreWebView2::remove_ProcessFailed"); FAILED(hr))
-            return hr;
-        return process_failed_.remove("ProcessFailed", token);
+        return remove_event(process_failed_, "ProcessFailed", token);
     }
     HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
         LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
@@ -1409,42 +1284,24 @@ public:
     }
     HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* handler,
                                                      EventRegistrationToken* token) override {
-        if (const HRESULT hr = usable("ICoreWebView2::add_WebMessageReceived"); FAILED(hr))
-            return hr;
-        return web_message_.add("WebMessageReceived", handler, token);
+        return add_event(web_message_, "WebMessageReceived", handler, token);
     }
     HRESULT STDMETHODCALLTYPE remove_WebMessageReceived(EventRegistrationToken token) override {
-        if (const HRESULT hr = usable("ICoreWebView2::remove_WebMessageReceived"); FAILED(hr))
-            return hr;
-        return web_message_.remove("WebMessageReceived", token);
+        return remove_event(web_message_, "WebMessageReceived", token);
     }
     HRESULT STDMETHODCALLTYPE CallDevToolsProtocolMethod(
         LPCWSTR, LPCWSTR, ICoreWebView2CallDevToolsProtocolMethodCompletedHandler*) override {
         return unimplemented("ICoreWebView2::CallDevToolsProtocolMethod");
     }
     HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32* id) override {
-        if (const HRESULT hr = usable("ICoreWebView2::get_BrowserProcessId"); FAILED(hr))
-            return hr;
-        if (!id)
-            return E_POINTER;
-        *id = ::GetCurrentProcessId();
-        return S_OK;
+        return usable("ICoreWebView2::get_BrowserProcessId",
+                      [&] { return give(::GetCurrentProcessId(), id); });
     }
     HRESULT STDMETHODCALLTYPE get_CanGoBack(BOOL* value) override {
-        if (const HRESULT hr = usable("ICoreWebView2::get_CanGoBack"); FAILED(hr))
-            return hr;
-        if (!value)
-            return E_POINTER;
-        *value = FALSE;
-        return S_OK;
+        return usable("ICoreWebView2::get_CanGoBack", [&] { return give(FALSE, value); });
     }
     HRESULT STDMETHODCALLTYPE get_CanGoForward(BOOL* value) override {
-        if (const HRESULT hr = usable("ICoreWebView2::get_CanGoForward"); FAILED(hr))
-            return hr;
-        if (!value)
-            return E_POINTER;
-        *value = FALSE;
-        return S_OK;
+        return usable("ICoreWebView2::get_CanGoForward", [&] { return give(FALSE, value); });
     }
     HRESULT STDMETHODCALLTYPE GoBack() override { return usable("ICoreWebView2::GoBack"); }
     HRESULT STDMETHODCALLTYPE GoForward() override { return usable("ICoreWebView2::GoForward"); }
@@ -1455,28 +1312,20 @@ public:
     HRESULT STDMETHODCALLTYPE Stop() override { return usable("ICoreWebView2::Stop"); }
     HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* handler,
                                                      EventRegistrationToken* token) override {
-        if (const HRESULT hr = usable("ICoreWebView2::add_NewWindowRequested"); FAILED(hr))
-            return hr;
-        return new_window_.add("NewWindowRequested", handler, token);
+        return add_event(new_window_, "NewWindowRequested", handler, token);
     }
     HRESULT STDMETHODCALLTYPE remove_NewWindowRequested(EventRegistrationToken token) override {
-        if (const HRESULT hr = usable("ICoreWebView2::remove_NewWindowRequested"); FAILED(hr))
-            return hr;
-        return new_window_.remove("NewWindowRequested", token);
+        return remove_event(new_window_, "NewWindowRequested", token);
     }
     HRESULT STDMETHODCALLTYPE add_DocumentTitleChanged(ICoreWebView2DocumentTitleChangedEventHandler* handler,
                                                        EventRegistrationToken* token) override {
-        if (const HRESULT hr = usable("ICoreWebView2::add_DocumentTitleChanged"); FAILED(hr))
-            return hr;
-        return unraised_.add("DocumentTitleChanged", handler, token);
+        return add_event(unraised_, "DocumentTitleChanged", handler, token);
     }
     HRESULT STDMETHODCALLTYPE remove_DocumentTitleChanged(EventRegistrationToken token) override {
-        return remove_unraised("DocumentTitleChanged", token);
+        return remove_event(unraised_, "DocumentTitleChanged", token);
     }
     HRESULT STDMETHODCALLTYPE get_DocumentTitle(LPWSTR* title) override {
-        if (const HRESULT hr = usable("ICoreWebView2::get_DocumentTitle"); FAILED(hr))
-            return hr;
-        return hand_out(L"", title);
+        return usable("ICoreWebView2::get_DocumentTitle", [&] { return hand_out(L"", title); });
     }
     HRESULT STDMETHODCALLTYPE AddHostObjectToScript(LPCWSTR, VARIANT*) override {
         return unimplemented("ICoreWebView2::AddHostObjectToScript");
@@ -1490,31 +1339,20 @@ public:
     HRESULT STDMETHODCALLTYPE
     add_ContainsFullScreenElementChanged(ICoreWebView2ContainsFullScreenElementChangedEventHandler* handler,
                                          EventRegistrationToken* token) override {
-        if (const HRESULT hr = usable("ICoreWebView2::add_ContainsFullScreenElementChanged"); FAILED(hr))
-            return hr;
-        return unraised_.add("ContainsFullScreenElementChanged", handler, token);
+        return add_event(unraised_, "ContainsFullScreenElementChanged", handler, token);
     }
     HRESULT STDMETHODCALLTYPE remove_ContainsFullScreenElementChanged(EventRegistrationToken token) override {
-        return remove_unraised("ContainsFullScreenElementChanged", token);
+        return remove_event(unraised_, "ContainsFullScreenElementChanged", token);
     }
     HRESULT STDMETHODCALLTYPE get_ContainsFullScreenElement(BOOL* value) override {
-        if (const HRESULT hr = usable("ICoreWebView2::get_ContainsFullScreenElement"); FAILED(hr))
-            return hr;
-        if (!value)
-            return E_POINTER;
-        *value = FALSE;
-        return S_OK;
+        return usable("ICoreWebView2::get_ContainsFullScreenElement", [&] { return give(FALSE, value); });
     }
     HRESULT STDMETHODCALLTYPE add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* handler,
                                                        EventRegistrationToken* token) override {
-        if (const HRESULT hr = usable("ICoreWebView2::add_WebResourceRequested"); FAILED(hr))
-            return hr;
-        return web_resource_requested_.add("WebResourceRequested", handler, token);
+        return add_event(web_resource_requested_, "WebResourceRequested", handler, token);
     }
     HRESULT STDMETHODCALLTYPE remove_WebResourceRequested(EventRegistrationToken token) override {
-        if (const HRESULT hr = usable("ICoreWebView2::remove_WebResourceRequested"); FAILED(hr))
-            return hr;
-        return web_resource_requested_.remove("WebResourceRequested", token);
+        return remove_event(web_resource_requested_, "WebResourceRequested", token);
     }
     HRESULT STDMETHODCALLTYPE
     AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
@@ -1541,14 +1379,10 @@ public:
     }
     HRESULT STDMETHODCALLTYPE add_WindowCloseRequested(ICoreWebView2WindowCloseRequestedEventHandler* handler,
                                                        EventRegistrationToken* token) override {
-        if (const HRESULT hr = usable("ICoreWebView2::add_WindowCloseRequested"); FAILED(hr))
-            return hr;
-        return window_close_.add("WindowCloseRequested", handler, token);
+        return add_event(window_close_, "WindowCloseRequested", handler, token);
     }
     HRESULT STDMETHODCALLTYPE remove_WindowCloseRequested(EventRegistrationToken token) override {
-        if (const HRESULT hr = usable("ICoreWebView2::remove_WindowCloseRequested"); FAILED(hr))
-            return hr;
-        return window_close_.remove("WindowCloseRequested", token);
+        return remove_event(window_close_, "WindowCloseRequested", token);
     }
 
     // ---- Driven by the controller and the script ----
@@ -1656,12 +1490,6 @@ public:
     }
 
 private:
-    HRESULT remove_unraised(const char* name, EventRegistrationToken token) {
-        if (const HRESULT hr = usable((std::string("ICoreWebView2::remove_") + name).c_str()); FAILED(hr))
-            return hr;
-        return unraised_.remove(name, token);
-    }
-
     bool filtered(const std::wstring& uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) const {
         for (const auto& filter : filters_)
             if ((filter.context == COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL || filter.context == context) &&
@@ -1727,7 +1555,6 @@ private:
 
     Ref<Settings> settings_;
     std::wstring source_ = L"about:blank";
-    bool closed_ = false;
     std::vector<Filter> filters_;
     std::vector<std::pair<std::wstring, std::wstring>> document_scripts_;
     Handlers<ICoreWebView2NavigationStartingEventHandler> navigation_starting_;
@@ -1745,9 +1572,10 @@ WebView* current_web_view = nullptr;
 
 // ---- The controller ----
 
-class Controller final : public ComObject<ICoreWebView2Controller> {
+class Controller final : public ComObject<ICoreWebView2Controller>, public Closable {
 public:
-    Controller(HWND parent, HWND child) : parent_(parent), child_(child), web_view_(make<WebView>()) {
+    Controller(HWND parent, HWND child)
+        : Closable("ICoreWebView2Controller"), parent_(parent), child_(child), web_view_(make<WebView>()) {
         current_web_view = web_view_.get();
     }
     ~Controller() override {
@@ -1756,12 +1584,8 @@ public:
     }
 
     HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* visible) override {
-        if (const HRESULT hr = usable("ICoreWebView2Controller::get_IsVisible"); FAILED(hr))
-            return hr;
-        if (!visible)
-            return E_POINTER;
-        *visible = visible_ ? TRUE : FALSE;
-        return S_OK;
+        return usable("ICoreWebView2Controller::get_IsVisible",
+                      [&] { return give(visible_ ? TRUE : FALSE, visible); });
     }
     HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override {
         if (const HRESULT hr = usable("ICoreWebView2Controller::put_IsVisible"); FAILED(hr))
@@ -1772,12 +1596,7 @@ public:
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_Bounds(RECT* bounds) override {
-        if (const HRESULT hr = usable("ICoreWebView2Controller::get_Bounds"); FAILED(hr))
-            return hr;
-        if (!bounds)
-            return E_POINTER;
-        *bounds = bounds_;
-        return S_OK;
+        return usable("ICoreWebView2Controller::get_Bounds", [&] { return give(bounds_, bounds); });
     }
     HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) override {
         if (const HRESULT hr = usable("ICoreWebView2Controller::put_Bounds"); FAILED(hr))
@@ -1791,12 +1610,7 @@ public:
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_ZoomFactor(double* zoom) override {
-        if (const HRESULT hr = usable("ICoreWebView2Controller::get_ZoomFactor"); FAILED(hr))
-            return hr;
-        if (!zoom)
-            return E_POINTER;
-        *zoom = zoom_;
-        return S_OK;
+        return usable("ICoreWebView2Controller::get_ZoomFactor", [&] { return give(zoom_, zoom); });
     }
     HRESULT STDMETHODCALLTYPE put_ZoomFactor(double zoom) override {
         if (const HRESULT hr = usable("ICoreWebView2Controller::put_ZoomFactor"); FAILED(hr))
@@ -1809,12 +1623,10 @@ public:
     }
     HRESULT STDMETHODCALLTYPE add_ZoomFactorChanged(ICoreWebView2ZoomFactorChangedEventHandler* handler,
                                                     EventRegistrationToken* token) override {
-        if (const HRESULT hr = usable("ICoreWebView2Controller::add_ZoomFactorChanged"); FAILED(hr))
-            return hr;
-        return unraised_.add("ZoomFactorChanged", handler, token);
+        return add_event(unraised_, "ZoomFactorChanged", handler, token);
     }
     HRESULT STDMETHODCALLTYPE remove_ZoomFactorChanged(EventRegistrationToken token) override {
-        return remove_unraised("ZoomFactorChanged", token);
+        return remove_event(unraised_, "ZoomFactorChanged", token);
     }
     HRESULT STDMETHODCALLTYPE SetBoundsAndZoomFactor(RECT bounds, double zoom) override {
         if (const HRESULT hr = put_Bounds(bounds); FAILED(hr))
@@ -1830,47 +1642,34 @@ public:
     }
     HRESULT STDMETHODCALLTYPE add_MoveFocusRequested(ICoreWebView2MoveFocusRequestedEventHandler* handler,
                                                      EventRegistrationToken* token) override {
-        if (const HRESULT hr = usable("ICoreWebView2Controller::add_MoveFocusRequested"); FAILED(hr))
-            return hr;
-        return unraised_.add("MoveFocusRequested", handler, token);
+        return add_event(unraised_, "MoveFocusRequested", handler, token);
     }
     HRESULT STDMETHODCALLTYPE remove_MoveFocusRequested(EventRegistrationToken token) override {
-        return remove_unraised("MoveFocusRequested", token);
+        return remove_event(unraised_, "MoveFocusRequested", token);
     }
     HRESULT STDMETHODCALLTYPE add_GotFocus(ICoreWebView2FocusChangedEventHandler* handler,
                                            EventRegistrationToken* token) override {
-        if (const HRESULT hr = usable("ICoreWebView2Controller::add_GotFocus"); FAILED(hr))
-            return hr;
-        return unraised_.add("GotFocus", handler, token);
+        return add_event(unraised_, "GotFocus", handler, token);
     }
     HRESULT STDMETHODCALLTYPE remove_GotFocus(EventRegistrationToken token) override {
-        return remove_unraised("GotFocus", token);
+        return remove_event(unraised_, "GotFocus", token);
     }
     HRESULT STDMETHODCALLTYPE add_LostFocus(ICoreWebView2FocusChangedEventHandler* handler,
                                             EventRegistrationToken* token) override {
-        if (const HRESULT hr = usable("ICoreWebView2Controller::add_LostFocus"); FAILED(hr))
-            return hr;
-        return unraised_.add("LostFocus", handler, token);
+        return add_event(unraised_, "LostFocus", handler, token);
     }
     HRESULT STDMETHODCALLTYPE remove_LostFocus(EventRegistrationToken token) override {
-        return remove_unraised("LostFocus", token);
+        return remove_event(unraised_, "LostFocus", token);
     }
     HRESULT STDMETHODCALLTYPE add_AcceleratorKeyPressed(
         ICoreWebView2AcceleratorKeyPressedEventHandler* handler, EventRegistrationToken* token) override {
-        if (const HRESULT hr = usable("ICoreWebView2Controller::add_AcceleratorKeyPressed"); FAILED(hr))
-            return hr;
-        return unraised_.add("AcceleratorKeyPressed", handler, token);
+        return add_event(unraised_, "AcceleratorKeyPressed", handler, token);
     }
     HRESULT STDMETHODCALLTYPE remove_AcceleratorKeyPressed(EventRegistrationToken token) override {
-        return remove_unraised("AcceleratorKeyPressed", token);
+        return remove_event(unraised_, "AcceleratorKeyPressed", token);
     }
     HRESULT STDMETHODCALLTYPE get_ParentWindow(HWND* parent) override {
-        if (const HRESULT hr = usable("ICoreWebView2Controller::get_ParentWindow"); FAILED(hr))
-            return hr;
-        if (!parent)
-            return E_POINTER;
-        *parent = parent_;
-        return S_OK;
+        return usable("ICoreWebView2Controller::get_ParentWindow", [&] { return give(parent_, parent); });
     }
     HRESULT STDMETHODCALLTYPE put_ParentWindow(HWND parent) override {
         if (const HRESULT hr = usable("ICoreWebView2Controller::put_ParentWindow"); FAILED(hr))
@@ -1898,23 +1697,11 @@ public:
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** web_view) override {
-        if (const HRESULT hr = usable("ICoreWebView2Controller::get_CoreWebView2"); FAILED(hr))
-            return hr;
-        return Ref<ICoreWebView2>(web_view_.get()).copy_to(web_view);
+        return usable("ICoreWebView2Controller::get_CoreWebView2",
+                      [&] { return Ref<ICoreWebView2>(web_view_.get()).copy_to(web_view); });
     }
 
 private:
-    HRESULT usable(const char* method) const {
-        if (const HRESULT hr = on_ui_thread(method); FAILED(hr))
-            return hr;
-        return closed_ ? HRESULT_FROM_WIN32(ERROR_INVALID_STATE) : S_OK;
-    }
-    HRESULT remove_unraised(const char* name, EventRegistrationToken token) {
-        if (const HRESULT hr = usable((std::string("ICoreWebView2Controller::remove_") + name).c_str());
-            FAILED(hr))
-            return hr;
-        return unraised_.remove(name, token);
-    }
     void close_now() {
         if (closed_)
             return;
@@ -1933,7 +1720,6 @@ private:
     RECT bounds_{};
     double zoom_ = 1.0;
     bool visible_ = true;
-    bool closed_ = false;
     UnraisedEvents unraised_;
 };
 
@@ -1991,23 +1777,18 @@ public:
         return Ref<ICoreWebView2WebResourceResponse>(created.get()).copy_to(response);
     }
     HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR* version) override {
-        if (const HRESULT hr = on_ui_thread("ICoreWebView2Environment::get_BrowserVersionString"); FAILED(hr))
-            return hr;
-        return hand_out(L"0.0.0.0 stand-in", version);
+        return on_ui_thread("ICoreWebView2Environment::get_BrowserVersionString",
+                            [&] { return hand_out(L"0.0.0.0 stand-in", version); });
     }
     HRESULT STDMETHODCALLTYPE
     add_NewBrowserVersionAvailable(ICoreWebView2NewBrowserVersionAvailableEventHandler* handler,
                                    EventRegistrationToken* token) override {
-        if (const HRESULT hr = on_ui_thread("ICoreWebView2Environment::add_NewBrowserVersionAvailable");
-            FAILED(hr))
-            return hr;
-        return unraised_.add("NewBrowserVersionAvailable", handler, token);
+        return on_ui_thread("ICoreWebView2Environment::add_NewBrowserVersionAvailable",
+                            [&] { return unraised_.add("NewBrowserVersionAvailable", handler, token); });
     }
     HRESULT STDMETHODCALLTYPE remove_NewBrowserVersionAvailable(EventRegistrationToken token) override {
-        if (const HRESULT hr = on_ui_thread("ICoreWebView2Environment::remove_NewBrowserVersionAvailable");
-            FAILED(hr))
-            return hr;
-        return unraised_.remove("NewBrowserVersionAvailable", token);
+        return on_ui_thread("ICoreWebView2Environment::remove_NewBrowserVersionAvailable",
+                            [&] { return unraised_.remove("NewBrowserVersionAvailable", token); });
     }
 
 private:
