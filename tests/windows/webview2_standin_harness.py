@@ -57,13 +57,16 @@ def events(log: list, name: str) -> list:
 
 
 class StandinRun:
-    """One run of a host program copied into a fresh folder beside the stand-in loader."""
+    """Runs of a host program copied into a fresh folder beside the stand-in loader (and any companion
+    files it needs beside it)."""
 
-    def __init__(self, program: Path, standin_dir: Path, wine_run: str, wineprefix: str, display: str):
+    def __init__(self, program: Path, standin_dir: Path, wine_run: str, wineprefix: str, display: str,
+                 companions=()):
         self._tmp = tempfile.TemporaryDirectory(prefix="tavlo-webview2-")
         self.folder = Path(self._tmp.name)
         self.program = self.folder / program.name
-        shutil.copy2(program, self.program)
+        for source in (program, *companions):
+            shutil.copy2(source, self.folder / Path(source).name)
         shutil.copy2(standin_dir / "WebView2Loader.dll", self.folder / "WebView2Loader.dll")
         self.script = self.folder / "script.jsonl"
         self.log_path = self.folder / "log.jsonl"

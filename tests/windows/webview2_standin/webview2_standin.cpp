@@ -35,7 +35,8 @@
 // and page actions, played in order once the first navigation has completed:
 //   {"action":"get","uri":U,"headers":{...},"context":"script"}      a GET the page makes
 //   {"action":"post","uri":U,"origin":O,"body":B,"headers":{...},"context":"fetch"}
-//       a POST with header Origin O (when given), Content-Type text/plain unless set, and body B (text)
+//       a POST with header Origin O (when given), Content-Type text/plain;charset=UTF-8 unless the
+//       headers set one, and body B (text)
 //   {"action":"wait_responses"}         waits until every request delivered so far has its answer and
 //                                       every navigation begun so far has completed
 //   {"action":"wait_ms","ms":N}         lets the message loop run for N milliseconds
@@ -52,7 +53,8 @@
 //   environment_failed {hresult, via}       environment_created {user_data_folder}
 //   controller_requested {parent}           controller_failed {hresult}   controller_created {}
 //   settings {name, value}                  bounds {left, top, right, bottom}   visible {value}
-//   focus {reason}                          parent_moved {}                controller_closed {}
+//   zoom {value}                            focus {reason}                 parent_moved {}
+//   controller_closed {}
 //   handler_added {name, token}             handler_removed {name, token}
 //   filter_added {uri, context}             filter_removed {uri, context}
 //   script_added {id, script}               script_removed {id}            execute_script {script}
