@@ -20,9 +20,15 @@ def windows_path(path: Path) -> str:
 
 
 class PrivateDisplay:
-    """An Xvfb server of its own for the duration of a with block; Wine needs one to make windows."""
+    """The display Wine makes windows on: the run's own (scripts/test-windows starts one before Wine's
+    desktop process, which keeps the display it first saw), else an Xvfb server of its own for the
+    duration of a with block."""
 
     def __enter__(self):
+        self.process = None
+        if os.environ.get("DISPLAY"):
+            self.display = os.environ["DISPLAY"]
+            return self
         read, write = os.pipe()
         self.process = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write), "-screen", "0", "1600x1200x24", "-nolisten", "tcp"],
@@ -37,8 +43,9 @@ class PrivateDisplay:
         return self
 
     def __exit__(self, *exc):
-        self.process.terminate()
-        self.process.wait(timeout=30)
+        if self.process:
+            self.process.terminate()
+            self.process.wait(timeout=30)
 
 
 def write_script(path: Path, actions) -> None:
