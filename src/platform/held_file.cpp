@@ -7,7 +7,8 @@ namespace tavlo::platform {
 
 HeldFile::HeldFile(HeldFile&& other) noexcept
     : m_file(std::exchange(other.m_file, -1)), m_mapping(std::exchange(other.m_mapping, -1)),
-      m_data(std::exchange(other.m_data, nullptr)), m_size(std::exchange(other.m_size, 0)) {}
+      m_data(std::exchange(other.m_data, nullptr)), m_size(std::exchange(other.m_size, 0)) {
+}
 
 HeldFile& HeldFile::operator=(HeldFile&& other) noexcept {
     if (this != &other) {

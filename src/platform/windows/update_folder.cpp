@@ -2,11 +2,12 @@
 // grants the user and the system alone, inherited by everything created in it.
 #include "platform/update_folder.hpp"
 
-#include <bcrypt.h>
 #include <cstdint>
-#include <sddl.h>
 #include <string>
 #include <windows.h>
+// After windows.h, whose types they use.
+#include <bcrypt.h>
+#include <sddl.h>
 
 #include "platform/system_error.hpp"
 
