@@ -57,26 +57,30 @@ std::optional<std::filesystem::path> cache_base() {
     return std::nullopt;
 }
 
-// The base folders in the order they are tried, each only when it is guarded.
-std::vector<std::filesystem::path> guarded_bases() {
+// The base folders in the order they are tried, each only when it is guarded. The cache folder is
+// made only for a new download, and only when the temporary folder cannot be used.
+std::vector<std::filesystem::path> guarded_bases(bool for_new_folder) {
     std::vector<std::filesystem::path> bases;
     if (auto tmp = guarded_folder(temporary_base()))
         bases.push_back(*tmp);
-    if (auto cache = cache_base()) {
+    auto cache = cache_base();
+    if (!cache || (for_new_folder && !bases.empty()))
+        return bases;
+    if (for_new_folder) {
         std::error_code ignored;
         std::filesystem::create_directories(cache->parent_path(), ignored);
         if (::mkdir(cache->c_str(), 0700) != 0 && errno != EEXIST)
             return bases;
-        if (auto guarded = guarded_folder(*cache))
-            bases.push_back(*guarded);
     }
+    if (auto guarded = guarded_folder(*cache))
+        bases.push_back(*guarded);
     return bases;
 }
 
 } // namespace
 
 Result<std::filesystem::path> create_update_folder() {
-    const auto bases = guarded_bases();
+    const auto bases = guarded_bases(true);
     if (bases.empty())
         return failure("neither the temporary folder nor the cache folder is private to this user");
     std::string pattern = (bases.front() / (std::string(update_folder_prefix) + "XXXXXX")).string();
@@ -92,7 +96,7 @@ void remove_update_folder(const std::filesystem::path& folder) {
 }
 
 void remove_leftover_update_folders() {
-    for (const auto& base : guarded_bases()) {
+    for (const auto& base : guarded_bases(false)) {
         std::error_code error;
         for (const auto& entry : std::filesystem::directory_iterator(base, error)) {
             if (!entry.path().filename().string().starts_with(update_folder_prefix))
