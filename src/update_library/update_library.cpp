@@ -168,9 +168,10 @@ long download_time_limit_ms(std::uint64_t length) {
             return value;
     }
 #endif
-    const std::uint64_t per_byte =
+    const std::uint64_t length_seconds =
         std::min<std::uint64_t>(length, LONG_MAX) / download_minimum_bytes_per_second;
-    return static_cast<long>(std::min<std::uint64_t>(download_time_base_ms + per_byte * 1000, LONG_MAX));
+    return static_cast<long>(
+        std::min<std::uint64_t>(download_time_base_ms + length_seconds * 1000, LONG_MAX));
 }
 
 int on_progress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {

@@ -1,7 +1,7 @@
-"""The Linux update library against the stand-in service, through tavlo-headless installed in a folder
-of its own beside the library: feed, choice of release, signature check, install and shutdown, the
-download folder when the temporary folder is shared, the download time limit and the removal of
-download folders that earlier runs left behind."""
+"""The update library (WinSparkle.so) against the stand-in service, through tavlo-headless installed
+in a folder of its own beside the library: feed, choice of release, signature check, install and
+shutdown, the download folder when the temporary folder is shared, the download time limit and the
+removal of download folders that earlier runs left behind."""
 
 import os
 import shutil
