@@ -22,7 +22,7 @@ void remove_update_folder(const std::filesystem::path& folder);
 
 // Removes the update folders that earlier runs left behind (after an installed update, or a run
 // ended during a download): only real folders with the prefix above, owned by the user, in the
-// base folders that create_update_folder uses.
+// base folders that create_update_folder uses, whose names have the shape of the names it makes.
 void remove_leftover_update_folders();
 
 // Lets the user run the downloaded program (Linux: its mode becomes 0700; Windows: nothing to do).

@@ -246,6 +246,7 @@ class UpdateLibraryTest(ProfileTestCase):
         (self.tmp / "tavlo-update-link").symlink_to(outside / "inner")
         (self.tmp / "tavlo-update-file").write_text("not a folder")
         (self.tmp / "other").mkdir()
+        (self.tmp / "tavlo-update-notes-of-mine").mkdir()
         self.service.publish_update("1.6.9", self.installer("1.6.9"))
         harness = self.start()
         self.assertIsNone(harness.call("set_update_activity", {"busy": False})["ok"])
@@ -254,7 +255,7 @@ class UpdateLibraryTest(ProfileTestCase):
         self.wait_until_gate_is_free(harness)
         self.assertEqual(self.finish(harness), "")
         self.assertEqual(sorted(p.name for p in self.tmp.iterdir()),
-                         ["other", "tavlo-update-file", "tavlo-update-link"])
+                         ["other", "tavlo-update-file", "tavlo-update-link", "tavlo-update-notes-of-mine"])
         self.assertEqual((outside / "keep.txt").read_text(), "mine")
         self.assertTrue((outside / "inner").is_dir())
 

@@ -85,12 +85,14 @@ TEST_F(UpdateDownloads, FoldersAreNewEachTimeAndOnlyLeftoversOfTheLibraryAreRemo
     std::ofstream(*first / "inner" / "VelsaTavloSetup-1.6.13.exe") << "left over";
     ::SetFileAttributesW((*first / "inner" / "VelsaTavloSetup-1.6.13.exe").c_str(), FILE_ATTRIBUTE_READONLY);
     fs::create_directories(m_root / "other");
+    fs::create_directories(m_root / "tavlo-update-notes-of-mine");
     std::ofstream(m_root / "tavlo-update-note.txt") << "not a folder";
 
     platform::remove_leftover_update_folders();
     EXPECT_FALSE(fs::exists(*first));
     EXPECT_FALSE(fs::exists(*second));
     EXPECT_TRUE(fs::is_directory(m_root / "other"));
+    EXPECT_TRUE(fs::is_directory(m_root / "tavlo-update-notes-of-mine"));
     EXPECT_TRUE(fs::is_regular_file(m_root / "tavlo-update-note.txt"));
 }
 

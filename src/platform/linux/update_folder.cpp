@@ -2,6 +2,8 @@
 // the user and the system can change, so no other user can put a program of their own in its place.
 #include "platform/update_folder.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -57,6 +59,15 @@ std::optional<std::filesystem::path> cache_base() {
     return std::nullopt;
 }
 
+// A name as mkdtemp makes it from the prefix and six letters or digits, so that other folders that
+// merely begin with the prefix are left alone.
+bool is_update_folder_name(const std::string& name) {
+    if (!name.starts_with(update_folder_prefix) || name.size() != update_folder_prefix.size() + 6)
+        return false;
+    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(update_folder_prefix.size()), name.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
 // The base folders in the order they are tried, each only when it is guarded. The cache folder is
 // made only for a new download, and only when the temporary folder cannot be used.
 std::vector<std::filesystem::path> guarded_bases(bool for_new_folder) {
@@ -99,7 +110,7 @@ void remove_leftover_update_folders() {
     for (const auto& base : guarded_bases(false)) {
         std::error_code error;
         for (const auto& entry : std::filesystem::directory_iterator(base, error)) {
-            if (!entry.path().filename().string().starts_with(update_folder_prefix))
+            if (!is_update_folder_name(entry.path().filename().string()))
                 continue;
             struct stat info {};
             if (::lstat(entry.path().c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&

@@ -51,6 +51,16 @@ Result<PSECURITY_DESCRIPTOR> private_descriptor() {
     return descriptor;
 }
 
+// A name as create_update_folder makes it: the prefix and sixteen hexadecimal digits, so that other
+// folders that merely begin with the prefix are left alone.
+bool is_update_folder_name(const std::wstring& name) {
+    if (name.size() != update_folder_prefix.size() + 16 ||
+        name.compare(0, update_folder_prefix.size(),
+                     std::wstring(update_folder_prefix.begin(), update_folder_prefix.end())) != 0)
+        return false;
+    return name.find_first_not_of(L"0123456789abcdef", update_folder_prefix.size()) == std::wstring::npos;
+}
+
 bool is_link(DWORD attributes) {
     return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
@@ -131,7 +141,8 @@ void remove_leftover_update_folders() {
     if (search == INVALID_HANDLE_VALUE)
         return;
     do {
-        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !is_link(found.dwFileAttributes))
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !is_link(found.dwFileAttributes) &&
+            is_update_folder_name(found.cFileName))
             remove_entry(folder + found.cFileName, found.dwFileAttributes);
     } while (::FindNextFileW(search, &found));
     ::FindClose(search);
