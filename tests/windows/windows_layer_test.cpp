@@ -166,6 +166,20 @@ TEST_F(WindowsFiles, ALinkInTheDownloadFilesPlaceIsNotFollowed) {
     EXPECT_EQ(read_all(victim), "keep me");
 }
 
+TEST_F(WindowsFiles, AFolderTreeIsRemovedWholeAndOnlyAFolder) {
+    const fs::path folder = m_root / "Talvek";
+    fs::create_directories(folder / "Presets" / "Factory");
+    std::ofstream(folder / "Presets" / "Factory" / "Init.preset") << "init";
+    std::ofstream(folder / "settings.xml") << "<settings/>";
+    EXPECT_FALSE(platform::remove_folder_tree(folder));
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_FALSE(platform::remove_folder_tree(folder));
+    EXPECT_FALSE(platform::remove_folder_tree(m_root / "missing" / "Talvek"));
+    std::ofstream(folder) << "a file";
+    EXPECT_EQ(platform::remove_folder_tree(folder), std::errc::not_a_directory);
+    EXPECT_TRUE(fs::exists(folder));
+}
+
 TEST_F(WindowsFiles, LockHoldersExcludeEachOther) {
     const fs::path path = m_root / "credentials.lock";
     auto first = platform::FileLock::acquire(path);
