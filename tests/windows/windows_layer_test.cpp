@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <windows.h>
 // After windows.h, whose types it uses.
 #include <wincred.h>
@@ -99,18 +100,44 @@ TEST_F(WindowsAtomicReplace, WritesAndReplacesLeavingNoTemporaryFile) {
     EXPECT_EQ(std::distance(fs::directory_iterator(target.parent_path()), fs::directory_iterator()), 1);
 }
 
-TEST_F(WindowsAtomicReplace, ATargetHeldOpenWithoutDeleteSharingKeepsItsContent) {
-    const fs::path target = m_root / "settings.v2.json";
-    ASSERT_TRUE(storage::write_file_atomically(target, "old"));
-    HANDLE held =
-        ::CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(held, INVALID_HANDLE_VALUE);
-    auto written = storage::write_file_atomically(target, "new");
+TEST_F(WindowsAtomicReplace, ATargetHeldOpenIsWaitedForBrieflyAndOtherwiseKeepsItsContent) {
+    const fs::path target = m_root / "device.json";
+    // Another program holding the target open without delete sharing, as an antivirus or backup
+    // tool does.
+    auto hold = [&] {
+        EXPECT_TRUE(storage::write_file_atomically(target, "old"));
+        HANDLE held =
+            ::CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        EXPECT_NE(held, INVALID_HANDLE_VALUE);
+        return held;
+    };
+
+    // Held throughout: the write fails and the target keeps its content.
+    HANDLE held = hold();
+    auto refused = storage::write_file_atomically(target, "new");
     ::CloseHandle(held);
-    ASSERT_FALSE(written);
-    EXPECT_TRUE(written.error().starts_with("Could not replace " + text::path_to_utf8(target) + ": "))
-        << written.error();
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().starts_with("Could not replace " + text::path_to_utf8(target) + ": "))
+        << refused.error();
     EXPECT_EQ(read_all(target), "old");
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_root), fs::directory_iterator()), 1);
+
+    // Let go shortly after the writer's temporary file appears, that is while the writer is about
+    // to move it over the target: the write waits and succeeds.
+    held = hold();
+    std::thread holder([&] {
+        for (int round = 0; round < 2000; ++round) {
+            if (std::distance(fs::directory_iterator(m_root), fs::directory_iterator()) > 1)
+                break;
+            ::Sleep(1);
+        }
+        ::Sleep(30);
+        ::CloseHandle(held);
+    });
+    auto written = storage::write_file_atomically(target, "new");
+    holder.join();
+    ASSERT_TRUE(written) << written.error();
+    EXPECT_EQ(read_all(target), "new");
     EXPECT_EQ(std::distance(fs::directory_iterator(m_root), fs::directory_iterator()), 1);
 }
 
