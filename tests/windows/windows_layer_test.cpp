@@ -218,6 +218,8 @@ TEST_F(WindowsFiles, LockHoldersExcludeEachOther) {
     });
     ::Sleep(200);
     EXPECT_FALSE(second_held);
+    EXPECT_EQ(platform::FileLock::acquire_within(path, std::chrono::milliseconds(50)).error(),
+              std::errc::timed_out);
     { auto released = std::move(*first); }
     other.join();
     EXPECT_TRUE(second_held);
