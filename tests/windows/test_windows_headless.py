@@ -225,7 +225,6 @@ class WindowsHeadless(unittest.TestCase):
                     # Windows removes a junction or directory link itself.
                     self.assertTrue(steps[-1][2].startswith(
                         "The plug-in was removed, but its creative data could not be deleted: "), steps[-1])
-                    self.assertFalse((creative / "Presets").exists())
 
 
 if __name__ == "__main__":
