@@ -47,7 +47,7 @@ bool is_special(std::string_view scheme) {
 // The percent-encode sets: every byte outside printable ASCII, plus the listed characters.
 constexpr std::string_view fragment_set = " \"<>`";
 constexpr std::string_view special_query_set = " \"#<>'";
-constexpr std::string_view path_set = " \"#<>?`{}";
+constexpr std::string_view path_set = " \"#<>?^`{}";
 constexpr std::string_view userinfo_set = " \"#<>?`{}/:;=@[\\]^|";
 
 void percent_encode_into(std::string& out, std::string_view text, std::string_view set) {
