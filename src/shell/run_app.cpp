@@ -21,7 +21,7 @@
 #ifdef _WIN32
 #include "shell/windows/windows_shell.hpp"
 #else
-#include "shell/gtk_shell.hpp"
+#include "shell/gtk/gtk_shell.hpp"
 #endif
 
 namespace tavlo::shell {

@@ -190,8 +190,12 @@ int main(int argc, char** argv) {
         std::printf("{\"hwnd\":1,\"caption\":%s,\"text\":%s}\n", json_string(utf8(window_text(box))).c_str(),
                     json_string(utf8(text)).c_str());
         std::fflush(stdout);
-        ::PostMessageW(box, WM_COMMAND, IDOK, 0);
-        return 0;
+        // A box that has only just appeared may not take the click yet: press OK until it is gone.
+        for (int round = 0; round < 50 && ::IsWindow(box); ++round) {
+            ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return ::IsWindow(box) ? 1 : 0;
     }
     return 64;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/windows/wide.hpp"
+#include "shell/common/first_window_size.hpp"
 
 namespace tavlo::shell {
 
@@ -72,13 +73,6 @@ HICON icon_from_pixels(config::WindowIconPixels pixels) {
 
 } // namespace
 
-FittedSize fit_to_work_area(SIZE outer, SIZE minimum_outer, SIZE work_area) {
-    auto fit = [](LONG wanted, LONG minimum, LONG available) {
-        return static_cast<int>(std::max(std::min(wanted, available), minimum));
-    };
-    return {fit(outer.cx, minimum_outer.cx, work_area.cx), fit(outer.cy, minimum_outer.cy, work_area.cy)};
-}
-
 MainWindow::MainWindow(const config::WindowConfig& window, config::WindowIconPixels icon, Callbacks callbacks)
     : m_config(window), m_icon_pixels(icon), m_callbacks(std::move(callbacks)) {}
 
@@ -129,7 +123,6 @@ SIZE MainWindow::outer_size_for(int logical_width, int logical_height, UINT dpi)
 void MainWindow::apply_first_size() {
     UINT dpi = ::GetDpiForWindow(m_window);
     SIZE wanted = outer_size_for(m_config.width, m_config.height, dpi);
-    SIZE minimum = outer_size_for(m_config.min_width, m_config.min_height, dpi);
     RECT placed{};
     ::GetWindowRect(m_window, &placed);
     MONITORINFO monitor{};
@@ -140,7 +133,12 @@ void MainWindow::apply_first_size() {
     }
     const RECT& work = monitor.rcWork;
     // A screen smaller than the window (1366 x 768 with a title bar) gets a window that fits it.
-    FittedSize size = fit_to_work_area(wanted, minimum, {work.right - work.left, work.bottom - work.top});
+    SIZE frame = outer_size_for(0, 0, dpi);
+    WindowSize inner = first_window_size(
+        {scaled(m_config.width, dpi), scaled(m_config.height, dpi)},
+        {scaled(m_config.min_width, dpi), scaled(m_config.min_height, dpi)},
+        {work.right - work.left, work.bottom - work.top}, {frame.cx, frame.cy});
+    WindowSize size{inner.width + frame.cx, inner.height + frame.cy};
     // Kept where the system placed it, moved only as far as needed to lie within the work area.
     int x = std::max<int>(work.left, std::min<int>(placed.left, work.right - size.width));
     int y = std::max<int>(work.top, std::min<int>(placed.top, work.bottom - size.height));

@@ -10,14 +10,6 @@
 
 namespace tavlo::shell {
 
-// A window's outer size for a wanted client size, fitted to a work area: a side that does not fit
-// is made smaller, never below its minimum. Sizes in physical pixels.
-struct FittedSize {
-    int width;
-    int height;
-};
-[[nodiscard]] FittedSize fit_to_work_area(SIZE outer, SIZE minimum_outer, SIZE work_area);
-
 class MainWindow {
 public:
     struct Callbacks {

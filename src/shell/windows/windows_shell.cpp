@@ -6,10 +6,10 @@
 #include <shlwapi.h>
 #include <thread>
 
-#include "app/dispatcher.hpp"
 #include "app/startup.hpp"
-#include "config/asset_request.hpp"
 #include "config/ipc_call.hpp"
+#include "shell/common/page_events.hpp"
+#include "shell/common/page_server.hpp"
 #include "platform/windows/wide.hpp"
 #include "shell/windows/startup_failure.hpp"
 #include "shell/windows/webview2_loader.hpp"
@@ -19,12 +19,10 @@ namespace tavlo::shell {
 
 namespace {
 
-// The web view reaches the shell through plain local origins; the policy names the channel's.
 constexpr std::string_view windows_app_origin = "http://tavlo.localhost";
 constexpr std::string_view channel_origin = "http://ipc.localhost";
 constexpr UINT run_posted_message = WM_APP + 1;
 constexpr const wchar_t* dispatch_class_name = L"VelsaTavloDispatch";
-constexpr const char* allow_origin_header = "Access-Control-Allow-Origin";
 
 // A string the web view allocated, freed with the allocator it used.
 class CoString {
@@ -40,26 +38,32 @@ private:
     LPWSTR m_text = nullptr;
 };
 
-// The raw (still percent-encoded) path of an address, without its query or fragment.
-std::string path_of(std::string_view address, std::string_view origin) {
-    std::string_view rest = address.substr(origin.size());
-    rest = rest.substr(0, rest.find_first_of("?#"));
-    return rest.empty() ? std::string("/") : std::string(rest);
-}
-
 bool starts_with_origin(std::string_view address, std::string_view origin) {
     return address.starts_with(origin) && (address.size() == origin.size() || address[origin.size()] == '/' ||
                                            address[origin.size()] == '?' || address[origin.size()] == '#');
 }
 
-std::string response_headers(const std::vector<std::pair<std::string, std::string>>& headers) {
-    std::string text;
-    for (const auto& [name, value] : headers) {
-        if (!text.empty())
-            text += "\r\n";
-        text += name + ": " + value;
-    }
+// The response's headers as the web view takes them: "Name: value" lines joined by CRLF.
+std::string header_lines(const ShellResponse& response) {
+    std::string text = "Content-Type: " + response.content_type;
+    for (const auto& [name, value] : response.headers)
+        text += "\r\n" + name + ": " + value;
     return text;
+}
+
+std::string_view reason_phrase(int status) {
+    switch (status) {
+    case 200:
+        return "OK";
+    case 204:
+        return "No Content";
+    case 400:
+        return "Bad Request";
+    case 404:
+        return "Not Found";
+    default:
+        return "";
+    }
 }
 
 IStream* memory_stream(const void* data, std::size_t size) {
@@ -103,57 +107,19 @@ struct WindowsShell::PendingRequest {
     ComPtr<ICoreWebView2Deferral> deferral;
 };
 
+ShellOrigins windows_origins() {
+    return {std::string(windows_app_origin), std::string(channel_origin) + "/", "http://asset.localhost"};
+}
+
 namespace {
 
-// Answers one call of the command channel exactly once, from whichever thread the answer comes; the
-// web view's objects are only touched back on the UI thread.
-class ChannelReply {
-public:
-    ChannelReply(std::shared_ptr<WindowsShell> shell, WindowsShell::PendingRequest* pending,
-                 std::string page_origin)
-        : m_shell(std::move(shell)), m_pending(pending), m_page_origin(std::move(page_origin)) {}
-
-    ~ChannelReply() {
-        // A body that dropped its responder must not leave the page waiting for ever.
-        if (m_pending)
-            answer(std::unexpected(json::OrderedJson("The command ended without an answer.")));
-    }
-
-    ChannelReply(const ChannelReply&) = delete;
-    ChannelReply& operator=(const ChannelReply&) = delete;
-
-    void answer(const app::CommandOutcome& outcome) { finish(outcome, config::Access::Allowed); }
-
-    // A call the access check turned down: it did not run, and its caller may read why.
-    void refuse(std::string_view command) {
-        finish(std::unexpected(json::OrderedJson(config::command_refused_text(command))),
-               config::Access::Refused);
-    }
-
-private:
-    void finish(const app::CommandOutcome& outcome, config::Access access) {
-        WindowsShell::PendingRequest* pending = std::exchange(m_pending, nullptr);
-        if (!pending)
-            return;
-        const json::OrderedJson& value = outcome ? *outcome : outcome.error();
-        std::string text = value.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
-        int status = outcome ? 200 : 400;
-        std::string headers = response_headers(
-            {{"Content-Type", "application/json"},
-             {allow_origin_header, std::string(config::answer_readable_by(access, m_page_origin))}});
-        (void)m_shell->run_on_main_thread(
-            [shell = m_shell, pending, status, text = std::move(text), headers = std::move(headers)] {
-                IStream* body = memory_stream(text.data(), text.size());
-                shell->respond(pending, status, status == 200 ? "OK" : "Bad Request", headers, body);
-                if (body)
-                    body->Release();
-            });
-    }
-
-    std::shared_ptr<WindowsShell> m_shell;
-    WindowsShell::PendingRequest* m_pending;
-    std::string m_page_origin;
-};
+// Development builds showing the development server's page answer that page's calls.
+ShellOrigins origins_for(const config::AppConfiguration& configuration, const WindowsShellOptions& options) {
+    ShellOrigins origins = windows_origins();
+    if (options.dev_server)
+        origins.page = config::origin_of(configuration.front_end.dev_url);
+    return origins;
+}
 
 } // namespace
 
@@ -161,8 +127,7 @@ WindowsShell::WindowsShell(config::AppConfiguration configuration, app::AppState
                            WindowsShellOptions options, std::vector<std::string> arguments)
     : m_configuration(std::move(configuration)), m_state(state), m_options(options),
       m_arguments(std::move(arguments)),
-      m_page_origin(options.dev_server ? std::string(config::origin_of(m_configuration.front_end.dev_url))
-                                       : std::string(windows_app_origin)) {}
+      m_origins(origins_for(m_configuration, options)), m_channel(m_configuration.permissions, m_origins.page) {}
 
 WindowsShell::~WindowsShell() {
     if (m_dispatch)
@@ -321,7 +286,7 @@ void WindowsShell::configure_web_view() {
                 return S_OK;
             }
             // A new page starts without subscriptions.
-            self->m_listeners.clear();
+            self->m_channel.listeners().clear();
             return S_OK;
         });
     m_view->add_NavigationStarting(starting, &token);
@@ -357,9 +322,8 @@ void WindowsShell::configure_web_view() {
     failed->Release();
 
     // The page reads the channel's address from here.
-    std::string channel_script =
-        fmt::format("window.__TAVLO_CHANNEL__={};", json::OrderedJson(std::string(channel_origin) + "/").dump());
-    m_view->AddScriptToExecuteOnDocumentCreated(platform::to_wide(channel_script).c_str(), nullptr);
+    m_view->AddScriptToExecuteOnDocumentCreated(platform::to_wide(channel_address_script(m_origins.channel)).c_str(),
+                                                nullptr);
 
     m_controller->put_Bounds(m_window->client_bounds());
     m_controller->put_IsVisible(TRUE);
@@ -371,11 +335,11 @@ std::string WindowsShell::page_address() const {
     if (m_options.dev_server)
         return std::string(m_configuration.front_end.dev_url);
     const auto& page = m_configuration.windows.front().page;
-    return fmt::format("{}/{}", windows_app_origin, page == "index.html" ? "" : page);
+    return fmt::format("{}/{}", m_origins.page, page == "index.html" ? "" : page);
 }
 
 bool WindowsShell::is_own_page(std::string_view address) const {
-    return address == m_page_origin || address.starts_with(m_page_origin + "/");
+    return belongs_to_page_origin(m_origins.page, address);
 }
 
 void WindowsShell::on_process_failed() {
@@ -400,22 +364,20 @@ void WindowsShell::on_web_resource_requested(ICoreWebView2WebResourceRequestedEv
     std::string address = uri.utf8();
     auto held = ComPtr<ICoreWebView2WebResourceRequestedEventArgs>::borrow(args);
     if (starts_with_origin(address, channel_origin))
-        answer_channel_call(std::move(held), path_of(address, channel_origin));
+        answer_channel_call(std::move(held), encoded_path_of(address));
     else if (!m_options.dev_server && starts_with_origin(address, windows_app_origin))
-        serve_page_file(std::move(held), path_of(address, windows_app_origin));
+        serve_page_file(std::move(held), encoded_path_of(address));
 }
 
-void WindowsShell::respond(PendingRequest* pending, int status, std::string_view reason, std::string headers,
-                           IStream* body) {
+void WindowsShell::respond(PendingRequest* pending, const ShellResponse& response, IStream* body) {
     std::unique_ptr<PendingRequest> done(pending);
     if (m_environment) {
-        ComPtr<ICoreWebView2WebResourceResponse> response;
-        if (SUCCEEDED(m_environment->CreateWebResourceResponse(body, status,
-                                                               platform::to_wide(reason).c_str(),
-                                                               platform::to_wide(headers).c_str(),
-                                                               response.put())) &&
-            response)
-            done->args->put_Response(response.get());
+        ComPtr<ICoreWebView2WebResourceResponse> answer;
+        if (SUCCEEDED(m_environment->CreateWebResourceResponse(
+                body, response.status, platform::to_wide(reason_phrase(response.status)).c_str(),
+                platform::to_wide(header_lines(response)).c_str(), answer.put())) &&
+            answer)
+            done->args->put_Response(answer.get());
     }
     if (done->deferral)
         done->deferral->Complete();
@@ -427,24 +389,13 @@ void WindowsShell::serve_page_file(ComPtr<ICoreWebView2WebResourceRequestedEvent
     // Decoding a large image takes a while: files are decoded on a worker thread, and the answer is
     // handed to the web view back on the UI thread.
     std::thread([self = shared_from_this(), pending, path = std::move(path)] {
-        auto served = config::serve_asset(self->m_configuration.assets,
-                                          self->m_configuration.security.content_security_policy, path);
-        int status = 404;
-        std::string headers;
-        IStream* body = nullptr;
-        if (served) {
-            status = 200;
-            std::vector<std::pair<std::string, std::string>> fields{{"Content-Type", served->content_type}};
-            if (served->content_security_policy)
-                fields.emplace_back("Content-Security-Policy", *served->content_security_policy);
-            headers = response_headers(fields);
-            body = memory_stream(served->body.data(), served->body.size());
-        } else {
-            headers = response_headers({{"Content-Type", "text/plain"}});
-        }
-        served.reset();
-        if (!self->run_on_main_thread([self, pending, status, headers = std::move(headers), body] {
-                self->respond(pending, status, status == 200 ? "OK" : "Not Found", headers, body);
+        auto response = std::make_shared<ShellResponse>(serve_page(
+            self->m_configuration.assets, self->m_configuration.security.content_security_policy, path));
+        // The stream holds its own copy, so the decoded file is freed here, off the UI thread.
+        IStream* body = memory_stream(response->body.data(), response->body.size());
+        response->body = {};
+        if (!self->run_on_main_thread([self, pending, response, body] {
+                self->respond(pending, *response, body);
                 if (body)
                     body->Release();
             }) &&
@@ -457,92 +408,46 @@ void WindowsShell::answer_channel_call(ComPtr<ICoreWebView2WebResourceRequestedE
                                        std::string path) {
     ComPtr<ICoreWebView2WebResourceRequest> request;
     args->get_Request(request.put());
-    CoString method_text;
-    request->get_Method(method_text.put());
-    std::string method = method_text.utf8();
+    CoString method;
+    request->get_Method(method.put());
     CoString source;
     m_view->get_Source(source.put());
-    auto origin_header = request_header(request.get(), L"Origin");
-    config::CallSite site{config::main_window_label,
-                          config::classify_call_origin(origin_header, source.utf8(), m_page_origin)};
+    ComPtr<IStream> content;
+    request->get_Content(content.put());
+    ChannelRequest call{method.utf8(),
+                        std::move(path),
+                        request_header(request.get(), L"Origin"),
+                        source.utf8(),
+                        true,
+                        request_header(request.get(), L"Content-Type").value_or(""),
+                        read_stream(content.get())};
 
     auto* pending = new PendingRequest{std::move(args), {}};
     pending->args->GetDeferral(pending->deferral.put());
-    if (method == "OPTIONS") {
-        // A caller of another origin passes the preflight only to reach its refusal.
-        auto access =
-            site.origin == config::PageOrigin::Local ? config::Access::Allowed : config::Access::Refused;
-        respond(pending, 204, "No Content",
-                response_headers({{allow_origin_header, std::string(config::answer_readable_by(access, m_page_origin))},
-                                  {"Access-Control-Allow-Methods", "POST"},
-                                  {"Access-Control-Allow-Headers", "Content-Type"}}),
-                nullptr);
-        return;
-    }
-    auto reply = std::make_shared<ChannelReply>(shared_from_this(), pending, m_page_origin);
-    std::string command = config::command_name_from_path(path);
-    if (method != "POST" ||
-        config::check_access(m_configuration.permissions, site, command) == config::Access::Refused) {
-        reply->refuse(command);
-        return;
-    }
-    auto content_type = request_header(request.get(), L"Content-Type").value_or("");
-    ComPtr<IStream> content;
-    request->get_Content(content.put());
-    const std::string body = read_stream(content.get());
-    auto arguments = config::decode_call_arguments(command, content_type, body);
-    if (!arguments) {
-        reply->answer(std::unexpected(json::OrderedJson(arguments.error())));
-        return;
-    }
-    if (config::parse_builtin(command)) {
-        reply->answer(handle_builtin(command, *arguments));
-        return;
-    }
-    app::CommandCall call;
-    call.name = command;
-    call.arguments = std::move(*arguments);
-    call.exact_arguments = config::exact_call_arguments(content_type, body);
-    call.respond = [reply](app::CommandOutcome outcome) { reply->answer(outcome); };
-    app::CommandContext context{m_state, shared_from_this(), m_tasks};
-    if (!app::invoke_handler(context, std::move(call)))
-        reply->answer(std::unexpected(json::OrderedJson(app::command_not_found_text(command))));
+    // The answer may come from a task thread; the web view's objects are only touched on this one.
+    SendResponse send = [self = shared_from_this(), pending](ShellResponse response) {
+        auto answer = [self, pending, response = std::move(response)] {
+            IStream* body = memory_stream(response.body.data(), response.body.size());
+            self->respond(pending, response, body);
+            if (body)
+                body->Release();
+        };
+        if (::GetCurrentThreadId() == self->m_ui_thread)
+            answer();
+        else
+            (void)self->run_on_main_thread(std::move(answer));
+    };
+    m_channel.handle(call, std::move(send), app::CommandContext{m_state, shared_from_this(), m_tasks}, *this);
 }
 
-app::CommandOutcome WindowsShell::handle_builtin(const std::string& command,
-                                                 const std::optional<nlohmann::json>& arguments) {
-    auto builtin = *config::parse_builtin(command);
-    app::CommandArgs args(command, arguments);
-    auto rejection = [](std::string text) { return std::unexpected(json::OrderedJson(std::move(text))); };
+void WindowsShell::start_dragging() {
+    if (m_window)
+        m_window->start_dragging();
+}
 
-    if (builtin.group == "events" && (builtin.command == "listen" || builtin.command == "unlisten")) {
-        auto event = args.text("event");
-        if (!event)
-            return rejection(event.error());
-        auto handler = args.value("handler");
-        if (!handler)
-            return rejection(handler.error());
-        if (!(*handler)->is_number_integer())
-            return rejection(args.invalid("handler", app::invalid_type_of(**handler, "an integer")));
-        auto id = (*handler)->get<long long>();
-        if (builtin.command == "listen")
-            m_listeners[*event].insert(id);
-        else
-            m_listeners[*event].erase(id);
-        return json::OrderedJson(nullptr);
-    }
-    if (builtin.group == "windows" && builtin.command == "start_dragging") {
-        if (m_window)
-            m_window->start_dragging();
-        return json::OrderedJson(nullptr);
-    }
-    if (builtin.group == "windows" && builtin.command == "drag_region_toggle_maximize") {
-        if (m_window)
-            m_window->toggle_maximized();
-        return json::OrderedJson(nullptr);
-    }
-    // Granted to the page, but not offered by this shell: the page uses none of the others.
-    return rejection(app::command_not_found_text(command));
+void WindowsShell::toggle_maximized() {
+    if (m_window)
+        m_window->toggle_maximized();
 }
 
 void WindowsShell::on_window_destroyed() {
@@ -599,16 +504,11 @@ void WindowsShell::post(std::function<void()> work) {
 void WindowsShell::emit(std::string_view event, const json::OrderedJson& payload) {
     // An event that can no longer be posted is dropped, as every failure to deliver one.
     (void)run_on_main_thread([self = shared_from_this(), event = std::string(event), payload] {
-        auto found = self->m_listeners.find(event);
-        if (!self->m_view || found == self->m_listeners.end())
+        if (!self->m_view)
             return;
-        for (long long handler : found->second) {
-            json::OrderedJson delivered{{"event", event}, {"id", handler}, {"payload", payload}};
-            std::string script =
-                fmt::format("window.__tavloShell&&window.__tavloShell.deliver({},{})", handler,
-                            delivered.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace));
-            self->m_view->ExecuteScript(platform::to_wide(script).c_str(), nullptr);
-        }
+        for (long long handler : self->m_channel.listeners().handlers_of(event))
+            self->m_view->ExecuteScript(
+                platform::to_wide(event_delivery_script(handler, event, payload)).c_str(), nullptr);
     });
 }
 

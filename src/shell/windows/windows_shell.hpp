@@ -6,11 +6,9 @@
 #include <atomic>
 #include <deque>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 #include <windows.h>
@@ -21,6 +19,9 @@
 #include "app/task_runner.hpp"
 #include "config/app_config.hpp"
 #include "result/result.hpp"
+#include "shell/common/command_channel.hpp"
+#include "shell/common/shell_origins.hpp"
+#include "shell/common/shell_response.hpp"
 #include "shell/windows/com_handler.hpp"
 #include "shell/windows/main_window.hpp"
 #include "shell/windows/single_instance.hpp"
@@ -34,7 +35,12 @@ struct WindowsShellOptions {
     bool dev_server = false;
 };
 
-class WindowsShell final : public app::AppHandle, public std::enable_shared_from_this<WindowsShell> {
+// The origins of the Windows window: the web view reaches the shell through plain local origins.
+[[nodiscard]] ShellOrigins windows_origins();
+
+class WindowsShell final : public app::AppHandle,
+                           public WindowControls,
+                           public std::enable_shared_from_this<WindowsShell> {
 public:
     WindowsShell(config::AppConfiguration configuration, app::AppState& state, WindowsShellOptions options,
                  std::vector<std::string> arguments);
@@ -55,12 +61,14 @@ public:
     void exit(int code) override;
     void bring_main_window_forward() override;
 
+    void start_dragging() override;
+    void toggle_maximized() override;
+
     // One request of the page that the shell answers; its COM objects are touched on the UI thread only.
     struct PendingRequest;
 
-    // Answers a pending request on the UI thread and completes its deferral.
-    void respond(PendingRequest* pending, int status, std::string_view reason, std::string headers,
-                 IStream* body);
+    // Answers a pending request and completes its deferral; UI thread only.
+    void respond(PendingRequest* pending, const ShellResponse& response, IStream* body);
 
 private:
     static LRESULT CALLBACK dispatch_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
@@ -74,8 +82,6 @@ private:
     void on_web_resource_requested(ICoreWebView2WebResourceRequestedEventArgs* args);
     void serve_page_file(ComPtr<ICoreWebView2WebResourceRequestedEventArgs> args, std::string path);
     void answer_channel_call(ComPtr<ICoreWebView2WebResourceRequestedEventArgs> args, std::string path);
-    [[nodiscard]] app::CommandOutcome handle_builtin(const std::string& command,
-                                                     const std::optional<nlohmann::json>& arguments);
     [[nodiscard]] std::string page_address() const;
     [[nodiscard]] bool is_own_page(std::string_view address) const;
     void on_process_failed();
@@ -86,7 +92,8 @@ private:
     app::AppState& m_state;
     WindowsShellOptions m_options;
     std::vector<std::string> m_arguments;
-    std::string m_page_origin;
+    ShellOrigins m_origins;
+    CommandChannel m_channel;
     app::TaskRunner m_tasks;
 
     SingleInstance m_instance;
@@ -104,9 +111,6 @@ private:
     ComPtr<ICoreWebView2Controller> m_controller;
     ComPtr<ICoreWebView2> m_view;
     bool m_setup_done = false;
-
-    // Event name -> the page's handler ids subscribed to it. UI thread only.
-    std::map<std::string, std::set<long long>> m_listeners;
 
     std::atomic<bool> m_loop_ended = false;
     std::atomic<int> m_exit_code = 0;
