@@ -5,9 +5,10 @@
 
 static_assert(sizeof(EventRegistrationToken) == 8);
 static_assert(sizeof(COREWEBVIEW2_WEB_RESOURCE_CONTEXT) == 4);
-static_assert(std::is_same_v<CreateCoreWebView2EnvironmentWithOptionsFunction,
-                             HRESULT(STDAPICALLTYPE*)(PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,
-                                                      ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*)>);
+static_assert(
+    std::is_same_v<CreateCoreWebView2EnvironmentWithOptionsFunction,
+                   HRESULT(STDAPICALLTYPE*)(PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,
+                                            ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*)>);
 
 // Every declared interface has its id, as QueryInterface implementations need it.
 const IID* const tavlo_webview2_interface_ids[] = {
