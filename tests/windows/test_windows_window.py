@@ -153,7 +153,7 @@ class StandinRun:
     """One run of tavlo.exe with the stand-in loader beside it, playing `actions` in its page: what the
     stand-in logged, the update library stub's calls, the exit code and standard error."""
 
-    def __init__(self, case: "LargeScreenCase", actions, configuration=(), close=True, wait=True):
+    def __init__(self, case: "LargeScreenCase", actions, configuration=(), close=True, wait=True, extra_env=None):
         self.folder = case.folder((STANDIN_LOADER, "WebView2Loader.dll"), (UPDATE_STUB, "WinSparkle.dll"))
         self.log_path = self.folder.path / "standin.jsonl"
         self.stub_log = self.folder.path / "update-stub.log"
@@ -162,7 +162,8 @@ class StandinRun:
         script.write_text("".join(json.dumps(line) + "\n" for line in lines))
         self.started = case.start(self.folder, {"TAVLO_WEBVIEW2_STANDIN_LOG": windows_path(self.log_path),
                                                 "TAVLO_WEBVIEW2_STANDIN_SCRIPT": windows_path(script),
-                                                "TAVLO_STUB_LOG": windows_path(self.stub_log)})
+                                                "TAVLO_STUB_LOG": windows_path(self.stub_log),
+                                                **(extra_env or {})})
         if wait:
             self.finish()
 
@@ -461,6 +462,34 @@ class StandinWebView(LargeScreenCase):
                 self.assertEqual(code, 1)
                 # The setup step never ran: no update library was started.
                 self.assertEqual(run.update_library_calls(), [])
+
+    def test_the_page_maximises_and_drags_the_window(self):
+        run = StandinRun(self, [post("shell:windows.drag_region_toggle_maximize"), {"action": "wait_responses"},
+                                {"action": "wait_ms", "ms": 60000}], close=False, wait=False)
+        window = self.screen.probe("wait", WINDOW_CLASS, 20000)
+        for _ in range(50):
+            if self.screen.probe("state", window["hwnd"])["maximized"]:
+                break
+            time.sleep(0.1)
+        self.assertTrue(self.screen.probe("state", window["hwnd"])["maximized"])
+        self.screen.probe("close", window["hwnd"])
+        run.finish()
+        self.assertEqual([(a["status"], a["body"]) for a in run.answers_to_posts()], [(200, b"null")])
+        # With no button held (the press already released) a drag starts no move, which would wait for
+        # a release that already happened.
+        dragged = self.run_page([post("shell:windows.start_dragging"), {"action": "wait_responses"}])
+        self.assertEqual([(a["status"], a["body"]) for a in dragged.answers_to_posts()], [(200, b"null")])
+        self.assert_ended_cleanly(dragged)
+
+    def test_a_development_build_shows_the_development_server_and_answers_its_page(self):
+        server = "http://localhost:1420"
+        run = StandinRun(self, [post("install_service_status", origin=server), post("install_service_status"),
+                                {"action": "wait_responses"}], extra_env={"TAVLO_DEV_SERVER": "1"})
+        self.assertEqual(run.events("navigation_starting")[0]["uri"], server + "/")
+        self.assertEqual([e["uri"] for e in run.events("filter_added")], [CHANNEL + "*"])
+        own, app = run.answers_to_posts()
+        self.assertEqual((own["status"], own["headers"]["access-control-allow-origin"]), (200, server))
+        self.assertEqual(app["status"], 400)
 
     def test_a_second_start_ends_with_0_and_brings_the_first_window_back(self):
         first = StandinRun(self, [{"action": "wait_ms", "ms": 60000}], close=False, wait=False)

@@ -176,6 +176,11 @@ void MainWindow::toggle_maximized() {
 void MainWindow::start_dragging() {
     if (!m_window)
         return;
+    // The call reaches the window after the page saw the press; a button released by then (a quick
+    // click) must not start a move that would wait for a release that already happened.
+    const int primary_button = ::GetSystemMetrics(SM_SWAPBUTTON) ? VK_RBUTTON : VK_LBUTTON;
+    if (!(::GetAsyncKeyState(primary_button) & 0x8000))
+        return;
     // The press that started the drag belongs to the web view; the system's move loop takes over
     // from the title bar as if the press had landed there.
     ::ReleaseCapture();
