@@ -443,7 +443,12 @@ class StandinWebView(LargeScreenCase):
                 failed = next(i for i, e in enumerate(log) if e["event"] == "process_failed")
                 again = [e for e in log[failed:] if e["event"] == "navigation_completed" and e["success"]]
                 self.assertEqual([e["uri"] for e in again][:1], [APP + "/"])
-                self.assertEqual(run.code, 0)
+                # Without its browser process the web view is gone: a new environment makes a new one.
+                made_again = [e["event"] for e in log[failed:] if e["event"] in ("controller_closed",
+                                                                                 "create_environment")]
+                self.assertEqual(made_again[:2], ["controller_closed", "create_environment"]
+                                 if kind == "browser_process_exited" else ["controller_closed"])
+                self.assert_ended_cleanly(run)
 
     def test_a_missing_runtime_or_a_failing_web_view_is_explained_and_ends_with_1(self):
         cases = [

@@ -313,9 +313,11 @@ void WindowsShell::configure_web_view() {
 
     auto* failed = make_handler<ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*,
                                 ICoreWebView2ProcessFailedEventArgs*>(
-        [self](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*) {
+        [self](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+            COREWEBVIEW2_PROCESS_FAILED_KIND kind = COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED;
+            args->get_ProcessFailedKind(&kind);
             // Not from inside the runtime's own callback: the web view may be replaced.
-            (void)self->run_on_main_thread([self] { self->on_process_failed(); });
+            (void)self->run_on_main_thread([self, kind] { self->on_process_failed(kind); });
             return S_OK;
         });
     m_view->add_ProcessFailed(failed, &token);
@@ -342,11 +344,21 @@ bool WindowsShell::is_own_page(std::string_view address) const {
     return belongs_to_page_origin(m_origins.page, address);
 }
 
-void WindowsShell::on_process_failed() {
-    // The page starts over; when the browser process itself is gone, so is the web view, and a new
-    // one is made from a new environment.
-    if (m_view && SUCCEEDED(m_view->Navigate(platform::to_wide(page_address()).c_str())))
+void WindowsShell::on_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+    switch (kind) {
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
+        // The page starts over in a new renderer.
+        if (m_view && SUCCEEDED(m_view->Navigate(platform::to_wide(page_address()).c_str())))
+            return;
+        break;
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
+        break;
+    default:
+        // The runtime brings its helper processes back itself.
         return;
+    }
+    // The browser process is gone and with it the web view: a new one is made from a new environment.
     if (m_controller)
         m_controller->Close();
     m_view.reset();

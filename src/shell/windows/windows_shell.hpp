@@ -84,7 +84,7 @@ private:
     void answer_channel_call(ComPtr<ICoreWebView2WebResourceRequestedEventArgs> args, std::string path);
     [[nodiscard]] std::string page_address() const;
     [[nodiscard]] bool is_own_page(std::string_view address) const;
-    void on_process_failed();
+    void on_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
     void on_window_destroyed();
     void on_exit_event();
 
