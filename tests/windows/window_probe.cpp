@@ -18,8 +18,8 @@ namespace {
 std::string utf8(const std::wstring& text) {
     if (text.empty())
         return {};
-    int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
-                                     nullptr);
+    int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                     nullptr, nullptr);
     std::string out(static_cast<std::size_t>(size), '\0');
     ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr,
                           nullptr);
@@ -73,18 +73,19 @@ void print_state(HWND window) {
     MONITORINFO monitor{};
     monitor.cbSize = sizeof monitor;
     ::GetMonitorInfoW(::MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor);
-    std::printf("{\"hwnd\":%llu,\"title\":%s,\"client\":[%ld,%ld],\"outer\":[%ld,%ld,%ld,%ld],\"dpi\":%u,"
-                "\"visible\":%s,\"minimized\":%s,\"maximized\":%s,\"work\":[%ld,%ld,%ld,%ld],\"probe_awareness\":%d,"
-                "\"system_dpi\":%u}\n",
-                static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(window)),
-                json_string(utf8(window_text(window))).c_str(), client.right - client.left,
-                client.bottom - client.top, outer.left, outer.top, outer.right - outer.left, outer.bottom - outer.top,
-                ::GetDpiForWindow(window), ::IsWindowVisible(window) ? "true" : "false",
-                ::IsIconic(window) ? "true" : "false", ::IsZoomed(window) ? "true" : "false",
-                monitor.rcWork.left, monitor.rcWork.top, monitor.rcWork.right - monitor.rcWork.left,
-                monitor.rcWork.bottom - monitor.rcWork.top,
-                static_cast<int>(::GetAwarenessFromDpiAwarenessContext(::GetThreadDpiAwarenessContext())),
-                ::GetDpiForSystem());
+    std::printf(
+        "{\"hwnd\":%llu,\"title\":%s,\"client\":[%ld,%ld],\"outer\":[%ld,%ld,%ld,%ld],\"dpi\":%u,"
+        "\"visible\":%s,\"minimized\":%s,\"maximized\":%s,\"work\":[%ld,%ld,%ld,%ld],\"probe_awareness\":%d,"
+        "\"system_dpi\":%u}\n",
+        static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(window)),
+        json_string(utf8(window_text(window))).c_str(), client.right - client.left,
+        client.bottom - client.top, outer.left, outer.top, outer.right - outer.left, outer.bottom - outer.top,
+        ::GetDpiForWindow(window), ::IsWindowVisible(window) ? "true" : "false",
+        ::IsIconic(window) ? "true" : "false", ::IsZoomed(window) ? "true" : "false", monitor.rcWork.left,
+        monitor.rcWork.top, monitor.rcWork.right - monitor.rcWork.left,
+        monitor.rcWork.bottom - monitor.rcWork.top,
+        static_cast<int>(::GetAwarenessFromDpiAwarenessContext(::GetThreadDpiAwarenessContext())),
+        ::GetDpiForSystem());
 }
 
 template <typename Find> HWND wait_for(Find find, int timeout_ms) {
@@ -175,8 +176,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (command == "foreground") {
-        std::printf("{\"hwnd\":%llu}\n",
-                    static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(::GetForegroundWindow())));
+        std::printf("{\"hwnd\":%llu}\n", static_cast<unsigned long long>(
+                                             reinterpret_cast<std::uintptr_t>(::GetForegroundWindow())));
         return 0;
     }
     if (command == "message-box" && argc == 3) {

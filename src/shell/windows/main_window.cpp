@@ -49,8 +49,8 @@ HICON icon_from_pixels(config::WindowIconPixels pixels) {
     header.bV5AlphaMask = 0xFF000000;
     void* bits = nullptr;
     HDC screen = ::GetDC(nullptr);
-    HBITMAP colour = ::CreateDIBSection(screen, reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS, &bits,
-                                        nullptr, 0);
+    HBITMAP colour =
+        ::CreateDIBSection(screen, reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS, &bits, nullptr, 0);
     ::ReleaseDC(nullptr, screen);
     if (!colour)
         return nullptr;
@@ -74,7 +74,8 @@ HICON icon_from_pixels(config::WindowIconPixels pixels) {
 } // namespace
 
 MainWindow::MainWindow(const config::WindowConfig& window, config::WindowIconPixels icon, Callbacks callbacks)
-    : m_config(window), m_icon_pixels(icon), m_callbacks(std::move(callbacks)) {}
+    : m_config(window), m_icon_pixels(icon), m_callbacks(std::move(callbacks)) {
+}
 
 MainWindow::~MainWindow() {
     if (m_window)
@@ -100,8 +101,9 @@ bool MainWindow::create() {
         return false;
     std::wstring title = platform::to_wide(m_config.title);
     // Created hidden at the system's place; the size follows once the window knows its monitor's DPI.
-    m_window = ::CreateWindowExW(window_ex_style, window_class_name, title.c_str(), window_style, CW_USEDEFAULT,
-                                 CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, this);
+    m_window =
+        ::CreateWindowExW(window_ex_style, window_class_name, title.c_str(), window_style, CW_USEDEFAULT,
+                          CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, this);
     if (!m_window)
         return false;
     ::SendMessageW(m_window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_icon));
@@ -128,16 +130,17 @@ void MainWindow::apply_first_size() {
     MONITORINFO monitor{};
     monitor.cbSize = sizeof monitor;
     if (!::GetMonitorInfoW(::MonitorFromWindow(m_window, MONITOR_DEFAULTTONEAREST), &monitor)) {
-        ::SetWindowPos(m_window, nullptr, 0, 0, wanted.cx, wanted.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        ::SetWindowPos(m_window, nullptr, 0, 0, wanted.cx, wanted.cy,
+                       SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
         return;
     }
     const RECT& work = monitor.rcWork;
     // A screen smaller than the window (1366 x 768 with a title bar) gets a window that fits it.
     SIZE frame = outer_size_for(0, 0, dpi);
-    WindowSize inner = first_window_size(
-        {scaled(m_config.width, dpi), scaled(m_config.height, dpi)},
-        {scaled(m_config.min_width, dpi), scaled(m_config.min_height, dpi)},
-        {work.right - work.left, work.bottom - work.top}, {frame.cx, frame.cy});
+    WindowSize inner =
+        first_window_size({scaled(m_config.width, dpi), scaled(m_config.height, dpi)},
+                          {scaled(m_config.min_width, dpi), scaled(m_config.min_height, dpi)},
+                          {work.right - work.left, work.bottom - work.top}, {frame.cx, frame.cy});
     WindowSize size{inner.width + frame.cx, inner.height + frame.cy};
     // Kept where the system placed it, moved only as far as needed to lie within the work area.
     int x = std::max<int>(work.left, std::min<int>(placed.left, work.right - size.width));

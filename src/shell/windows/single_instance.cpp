@@ -42,7 +42,8 @@ void hand_over(const std::wstring& class_name, const std::vector<std::string>& a
     ::GetWindowThreadProcessId(running, &running_process);
     ::AllowSetForegroundWindow(running_process);
 
-    nlohmann::json message{{"arguments", arguments}, {"working_folder", platform::from_wide(current_folder())}};
+    nlohmann::json message{{"arguments", arguments},
+                           {"working_folder", platform::from_wide(current_folder())}};
     std::string text = message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     COPYDATASTRUCT data{hand_over_tag, static_cast<DWORD>(text.size()), text.data()};
     DWORD_PTR result = 0;
@@ -96,9 +97,9 @@ LRESULT CALLBACK SingleInstance::window_procedure(HWND window, UINT message, WPA
             return FALSE;
         SecondStart start;
         // The arguments and folder are not acted on; an unreadable hand-over still brings the window forward.
-        auto parsed = nlohmann::json::parse(static_cast<const char*>(data->lpData),
-                                            static_cast<const char*>(data->lpData) + data->cbData, nullptr,
-                                            false);
+        auto parsed =
+            nlohmann::json::parse(static_cast<const char*>(data->lpData),
+                                  static_cast<const char*>(data->lpData) + data->cbData, nullptr, false);
         if (parsed.is_object()) {
             if (auto found = parsed.find("arguments"); found != parsed.end() && found->is_array())
                 for (const auto& argument : *found)

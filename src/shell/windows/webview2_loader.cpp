@@ -24,14 +24,16 @@ Result<CreateCoreWebView2EnvironmentWithOptionsFunction> load_webview2_loader() 
     auto function = reinterpret_cast<CreateCoreWebView2EnvironmentWithOptionsFunction>(
         reinterpret_cast<void (*)()>(::GetProcAddress(library, "CreateCoreWebView2EnvironmentWithOptions")));
     if (!function)
-        return failure("WebView2Loader.dll in the folder of tavlo.exe is damaged; install Velsa Tavlo again.");
+        return failure(
+            "WebView2Loader.dll in the folder of tavlo.exe is damaged; install Velsa Tavlo again.");
     return function;
 }
 
 Result<std::filesystem::path> webview2_user_data_folder(std::string_view identifier) {
     auto local = platform::get_env("LOCALAPPDATA");
     if (!local || local->empty())
-        return failure("The local application data folder is unavailable, so the window cannot keep its data.");
+        return failure(
+            "The local application data folder is unavailable, so the window cannot keep its data.");
     std::filesystem::path folder = text::path_from_utf8(*local) / text::path_from_utf8(identifier);
     std::error_code error;
     std::filesystem::create_directories(folder, error);

@@ -8,9 +8,9 @@
 
 #include "app/startup.hpp"
 #include "config/ipc_call.hpp"
+#include "platform/windows/wide.hpp"
 #include "shell/common/page_events.hpp"
 #include "shell/common/page_server.hpp"
-#include "platform/windows/wide.hpp"
 #include "shell/windows/startup_failure.hpp"
 #include "shell/windows/webview2_loader.hpp"
 #include "updater_bridge/update_bridge.hpp"
@@ -126,8 +126,9 @@ ShellOrigins origins_for(const config::AppConfiguration& configuration, const Wi
 WindowsShell::WindowsShell(config::AppConfiguration configuration, app::AppState& state,
                            WindowsShellOptions options, std::vector<std::string> arguments)
     : m_configuration(std::move(configuration)), m_state(state), m_options(options),
-      m_arguments(std::move(arguments)),
-      m_origins(origins_for(m_configuration, options)), m_channel(m_configuration.permissions, m_origins.page) {}
+      m_arguments(std::move(arguments)), m_origins(origins_for(m_configuration, options)),
+      m_channel(m_configuration.permissions, m_origins.page) {
+}
 
 WindowsShell::~WindowsShell() {
     if (m_dispatch)
@@ -163,14 +164,14 @@ int WindowsShell::run() {
     (void)m_instance.listen([this](const SecondStart&) { bring_main_window_forward(); });
 
     const config::WindowConfig& window = m_configuration.windows.front();
-    m_window = std::make_unique<MainWindow>(
-        window, m_configuration.window_icon,
-        MainWindow::Callbacks{.resized =
-                                  [this](RECT client) {
-                                      if (m_controller)
-                                          m_controller->put_Bounds(client);
-                                  },
-                              .destroyed = [this] { on_window_destroyed(); }});
+    m_window =
+        std::make_unique<MainWindow>(window, m_configuration.window_icon,
+                                     MainWindow::Callbacks{.resized =
+                                                               [this](RECT client) {
+                                                                   if (m_controller)
+                                                                       m_controller->put_Bounds(client);
+                                                               },
+                                                           .destroyed = [this] { on_window_destroyed(); }});
     if (!m_window->create())
         fail_setup("Windows could not create the window of Velsa Tavlo; start it again.");
 
@@ -217,11 +218,12 @@ void WindowsShell::on_environment_created(HRESULT result, ICoreWebView2Environme
     if (!m_window || !m_window->handle())
         return;
     auto self = shared_from_this();
-    auto* handler = make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
-                                 ICoreWebView2Controller*>([self](HRESULT done, ICoreWebView2Controller* controller) {
-        self->on_controller_created(done, controller);
-        return S_OK;
-    });
+    auto* handler =
+        make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
+                     ICoreWebView2Controller*>([self](HRESULT done, ICoreWebView2Controller* controller) {
+            self->on_controller_created(done, controller);
+            return S_OK;
+        });
     HRESULT created = m_environment->CreateCoreWebView2Controller(m_window->handle(), handler);
     handler->Release();
     if (FAILED(created))
@@ -262,8 +264,9 @@ void WindowsShell::configure_web_view() {
 
     // Every request of the app origin and of the channel comes here before the first navigation.
     if (!m_options.dev_server)
-        m_view->AddWebResourceRequestedFilter(platform::to_wide(std::string(windows_app_origin) + "/*").c_str(),
-                                              COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+        m_view->AddWebResourceRequestedFilter(
+            platform::to_wide(std::string(windows_app_origin) + "/*").c_str(),
+            COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
     m_view->AddWebResourceRequestedFilter(platform::to_wide(std::string(channel_origin) + "/*").c_str(),
                                           COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
     auto* requested = make_handler<ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*,
@@ -302,12 +305,13 @@ void WindowsShell::configure_web_view() {
     m_view->add_NewWindowRequested(new_window, &token);
     new_window->Release();
 
-    auto* close_requested = make_handler<ICoreWebView2WindowCloseRequestedEventHandler, ICoreWebView2*, IUnknown*>(
-        [self](ICoreWebView2*, IUnknown*) {
-            if (self->m_window)
-                self->m_window->close();
-            return S_OK;
-        });
+    auto* close_requested =
+        make_handler<ICoreWebView2WindowCloseRequestedEventHandler, ICoreWebView2*, IUnknown*>(
+            [self](ICoreWebView2*, IUnknown*) {
+                if (self->m_window)
+                    self->m_window->close();
+                return S_OK;
+            });
     m_view->add_WindowCloseRequested(close_requested, &token);
     close_requested->Release();
 
@@ -324,8 +328,8 @@ void WindowsShell::configure_web_view() {
     failed->Release();
 
     // The page reads the channel's address from here.
-    m_view->AddScriptToExecuteOnDocumentCreated(platform::to_wide(channel_address_script(m_origins.channel)).c_str(),
-                                                nullptr);
+    m_view->AddScriptToExecuteOnDocumentCreated(
+        platform::to_wide(channel_address_script(m_origins.channel)).c_str(), nullptr);
 
     m_controller->put_Bounds(m_window->client_bounds());
     m_controller->put_IsVisible(TRUE);
@@ -395,7 +399,8 @@ void WindowsShell::respond(PendingRequest* pending, const ShellResponse& respons
         done->deferral->Complete();
 }
 
-void WindowsShell::serve_page_file(ComPtr<ICoreWebView2WebResourceRequestedEventArgs> args, std::string path) {
+void WindowsShell::serve_page_file(ComPtr<ICoreWebView2WebResourceRequestedEventArgs> args,
+                                   std::string path) {
     auto* pending = new PendingRequest{std::move(args), {}};
     pending->args->GetDeferral(pending->deferral.put());
     // Decoding a large image takes a while: files are decoded on a worker thread, and the answer is
