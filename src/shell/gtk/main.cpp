@@ -1,5 +1,5 @@
 // tavlo: the desktop window of Velsa Tavlo.
-#include "shell/gtk/run_app.hpp"
+#include "shell/run_app.hpp"
 
 int main(int argc, char** argv) {
     return tavlo::shell::run_app(argc, argv);
