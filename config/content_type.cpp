@@ -3,7 +3,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
+
+#include "text/ascii.hpp"
 
 namespace tavlo::config {
 
@@ -61,13 +62,6 @@ constexpr std::array extensions{
 constexpr std::string_view svg_type = "image/svg+xml";
 constexpr std::string_view html_type = "text/html";
 
-bool ends_with_ignoring_case(std::string_view text, std::string_view suffix) {
-    if (text.size() < suffix.size())
-        return false;
-    return std::equal(suffix.begin(), suffix.end(), text.end() - static_cast<std::ptrdiff_t>(suffix.size()),
-                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
-}
-
 } // namespace
 
 std::string_view sniff_content_type(std::span<const std::uint8_t> bytes) {
@@ -88,9 +82,7 @@ std::string_view content_type_of_extension(std::string_view name) {
     auto dot = base.find_last_of('.');
     if (dot == std::string_view::npos)
         return {};
-    std::string extension(base.substr(dot + 1));
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string extension = text::ascii_lower(base.substr(dot + 1));
     for (const auto& known : extensions)
         if (known.name == extension)
             return known.type;
@@ -98,7 +90,7 @@ std::string_view content_type_of_extension(std::string_view name) {
 }
 
 std::string content_type_for(std::string_view requested_name, std::span<const std::uint8_t> bytes) {
-    if (ends_with_ignoring_case(requested_name, ".svg"))
+    if (text::ends_with_ignoring_ascii_case(requested_name, ".svg"))
         return std::string(svg_type);
     if (auto sniffed = sniff_content_type(bytes); !sniffed.empty())
         return std::string(sniffed);

@@ -22,8 +22,14 @@ LAYERS = [
     ["command"],
     ["catalog", "credentials", "settings", "installer", "updater", "updater_bridge", "update_library"],
     ["app", "config"],
-    ["shell", "headless"],
+    # The shell core both windows share, then the two windows and the start-up that picks one (the
+    # files directly in src/shell and each window's main.cpp), and the headless program.
+    ["shell/common"],
+    ["shell", "shell/gtk", "shell/windows", "headless"],
 ]
+
+# Folders below src/ whose subfolders are folders of their own in the graph.
+SPLIT_FOLDERS = {"shell"}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 SOURCE_SUFFIXES = {".cpp", ".hpp", ".h", ".c", ".in"}
@@ -31,7 +37,20 @@ SOURCE_SUFFIXES = {".cpp", ".hpp", ".h", ".c", ".in"}
 
 def folder_of(path: Path, root: Path) -> str:
     parts = path.relative_to(root).parts
-    return parts[1] if parts[0] == "src" else parts[0]
+    if parts[0] != "src":
+        return parts[0]
+    # A window's main.cpp only hands over to the shared start-up, so it counts with it.
+    if parts[1] in SPLIT_FOLDERS and len(parts) > 3 and parts[-1] != "main.cpp":
+        return f"{parts[1]}/{parts[2]}"
+    return parts[1]
+
+
+def include_folder(include: str, folders) -> str:
+    """The folder an include names: its first part, or its first two for a split folder."""
+    parts = include.split("/")
+    if parts[0] in SPLIT_FOLDERS and len(parts) > 2 and "/".join(parts[:2]) in folders:
+        return "/".join(parts[:2])
+    return parts[0]
 
 
 def source_files(root: Path):
@@ -44,6 +63,8 @@ def source_files(root: Path):
 def read_graph(root: Path):
     """Arrows (from, to) -> list of "file:line" where the include is written."""
     folders = {p.name for p in (root / "src").iterdir() if p.is_dir()} | {"config"}
+    for split in SPLIT_FOLDERS:
+        folders |= {f"{split}/{p.name}" for p in (root / "src" / split).iterdir() if p.is_dir()}
     arrows = defaultdict(list)
     for path in source_files(root):
         source = folder_of(path, root)
@@ -51,7 +72,7 @@ def read_graph(root: Path):
             match = INCLUDE.match(line)
             if not match:
                 continue
-            first = match.group(1).split("/")[0]
+            first = include_folder(match.group(1), folders)
             # An include without a folder names a file beside the includer; generated files are skipped.
             if "/" not in match.group(1) or first not in folders or first == source:
                 continue

@@ -1,23 +1,25 @@
 // The download authorisation request and its answer record.
 #include "api/download_authorisation.hpp"
 
-#include <array>
-
-#include "api/record_fields.hpp"
 #include "api/service_request.hpp"
+#include "json/record_table.hpp"
 
 namespace tavlo::api {
 
+namespace {
+
+constexpr json::RecordTable download_authorisation_table{
+    "DownloadAuthorisation",
+    json::Fields{
+        json::field("token", &DownloadAuthorisation::token),
+        json::field("downloadPath", &DownloadAuthorisation::download_path),
+    },
+};
+
+} // namespace
+
 Result<DownloadAuthorisation> read_download_authorisation(std::string_view document) {
-    DownloadAuthorisation authorisation;
-    const std::array<json::Field, 2> fields{{
-        {"token", string_into(authorisation.token)},
-        {"downloadPath", string_into(authorisation.download_path)},
-    }};
-    if (auto read = json::read_record_document(document, "DownloadAuthorisation", fields); !read) {
-        return failure(read.error());
-    }
-    return authorisation;
+    return json::read_record_document(document, download_authorisation_table);
 }
 
 Result<DownloadAuthorisation> authorise_download(HttpClient& client, std::string_view path,

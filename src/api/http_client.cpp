@@ -21,7 +21,8 @@
 #include "platform/environment.hpp"
 #include "platform/error_text.hpp"
 #include "platform/regular_file.hpp"
-#include "text/path_utf8.hpp"
+#include "platform/path_utf8.hpp"
+#include "text/ascii.hpp"
 
 namespace tavlo::api {
 
@@ -60,19 +61,6 @@ struct HeaderListDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 using HeaderList = std::unique_ptr<curl_slist, HeaderListDeleter>;
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
 
 std::string_view trim_field(std::string_view value) {
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
@@ -172,11 +160,11 @@ void read_header_field(Transfer& transfer, std::string_view line) {
     }
     auto name = line.substr(0, colon);
     auto value = trim_field(line.substr(colon + 1));
-    if (equals_ignoring_case(name, "location")) {
+    if (text::equals_ignoring_ascii_case(name, "location")) {
         transfer.has_location = !value.empty();
-    } else if (equals_ignoring_case(name, "transfer-encoding")) {
+    } else if (text::equals_ignoring_ascii_case(name, "transfer-encoding")) {
         transfer.chunked = true;
-    } else if (equals_ignoring_case(name, "content-length")) {
+    } else if (text::equals_ignoring_ascii_case(name, "content-length")) {
         std::uint64_t length = 0;
         auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), length);
         if (ec == std::errc{} && end == value.data() + value.size() && !value.empty()) {
@@ -704,7 +692,7 @@ ClientConfig default_client_config() {
         config.base_url = *base;
     }
     if (auto extra = platform::get_env("TAVLO_EXTRA_CA_FILE"); extra && !extra->empty()) {
-        config.extra_ca_file = text::path_from_utf8(*extra);
+        config.extra_ca_file = platform::path_from_utf8(*extra);
     }
     // Shorter time-outs let tests of slow answers finish in seconds.
     auto milliseconds = [](const char* name) -> std::optional<std::chrono::milliseconds> {

@@ -15,11 +15,11 @@ namespace tavlo::catalog {
 // One release of a product for one platform.
 struct PlatformRelease {
     std::string version;
-    std::string releaseDate;
-    std::string releaseSummary;
-    std::string releaseNotesUrl;
+    std::string release_date;
+    std::string release_summary;
+    std::string release_notes_url;
     std::string filename;
-    std::string contentType;
+    std::string content_type;
     std::uint64_t size = 0;
     std::string sha256;
 
@@ -31,15 +31,15 @@ struct CatalogProduct {
     std::string id;
     std::string name;
     std::string category;
-    std::string functionalType;
+    std::string functional_type;
     std::string tagline;
-    std::string shortDescription;
-    std::string artworkUrl;
-    std::string productPageUrl;
+    std::string short_description;
+    std::string artwork_url;
+    std::string product_page_url;
     std::string visibility;
-    std::string releaseChannel;
+    std::string release_channel;
     std::string version;
-    std::string releaseNotesUrl;
+    std::string release_notes_url;
     std::map<std::string, PlatformRelease> platforms;
 
     bool operator==(const CatalogProduct&) const = default;

@@ -26,11 +26,11 @@ bool is_sha256_text(std::string_view text) {
 }
 
 bool entry_is_valid(const CatalogProduct& product) {
-    return !text::is_blank(product.name) && !text::is_blank(product.functionalType) &&
-           !text::is_blank(product.shortDescription) &&
+    return !text::is_blank(product.name) && !text::is_blank(product.functional_type) &&
+           !text::is_blank(product.short_description) &&
            is_one_of(product.category, {"sound-library", "instrument", "effect"}) &&
            is_one_of(product.visibility, {"public", "private", "unlisted"}) &&
-           is_one_of(product.releaseChannel, {"stable", "beta"}) && !product.platforms.empty();
+           is_one_of(product.release_channel, {"stable", "beta"}) && !product.platforms.empty();
 }
 
 bool release_is_valid(const PlatformRelease& release) {

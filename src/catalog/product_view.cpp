@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "catalog/version_order.hpp"
+#include "json/record_table.hpp"
 
 namespace tavlo::catalog {
 
@@ -26,12 +27,28 @@ constexpr PresentationRow presentation_rows[] = {
 // TALVEK's look is also the look of every product the table does not name.
 constexpr Presentation default_presentation = {"/assets/talvek-art.png", "#aab9f0", "talvek"};
 
-json::OrderedJson text_list(const std::vector<std::string>& texts) {
-    json::OrderedJson out = json::OrderedJson::array();
-    for (const auto& text : texts)
-        out.push_back(text);
-    return out;
-}
+constexpr json::RecordTable product_view_table{
+    "ProductView",
+    json::Fields{
+        json::field("id", &ProductView::id),
+        json::field("name", &ProductView::name),
+        json::field("category", &ProductView::category),
+        json::field("functionalType", &ProductView::functional_type),
+        json::field("description", &ProductView::description),
+        json::field("version", &ProductView::version),
+        json::field("availableVersion", &ProductView::available_version),
+        json::field("formats", &ProductView::formats),
+        json::field("requiredFormats", &ProductView::required_formats),
+        json::field("installedFormats", &ProductView::installed_formats),
+        json::field("artwork", &ProductView::artwork),
+        json::field("accent", &ProductView::accent),
+        json::field("nameStyle", &ProductView::name_style),
+        json::field("state", &ProductView::state),
+        json::field("releaseChannel", &ProductView::release_channel),
+        json::field("productPageUrl", &ProductView::product_page_url),
+        json::field("releaseNotesUrl", &ProductView::release_notes_url),
+    },
+};
 
 } // namespace
 
@@ -51,14 +68,14 @@ const std::string& available_version(const CatalogProduct& product) {
 ProductView make_product_view(CatalogProduct product, const DetectedInstall& detected) {
     ProductView view;
     view.formats = {std::string(vst3_format)};
-    view.requiredFormats = {std::string(vst3_format)};
-    view.installedFormats = detected.formats;
+    view.required_formats = {std::string(vst3_format)};
+    view.installed_formats = detected.formats;
 
-    bool required_missing =
-        std::any_of(view.requiredFormats.begin(), view.requiredFormats.end(), [&](const std::string& format) {
-            return std::find(detected.formats.begin(), detected.formats.end(), format) ==
-                   detected.formats.end();
-        });
+    bool required_missing = std::any_of(view.required_formats.begin(), view.required_formats.end(),
+                                        [&](const std::string& format) {
+                                            return std::find(detected.formats.begin(), detected.formats.end(),
+                                                             format) == detected.formats.end();
+                                        });
     std::string available = available_version(product);
     bool older_than_release = detected.version && version_is_lower(*detected.version, available);
 
@@ -73,44 +90,26 @@ ProductView make_product_view(CatalogProduct product, const DetectedInstall& det
 
     view.version = detected.version.value_or(available);
     if (older_than_release)
-        view.availableVersion = std::move(available);
+        view.available_version = std::move(available);
 
     Presentation presentation = presentation_for(product.id);
     view.artwork = presentation.artwork;
     view.accent = presentation.accent;
-    view.nameStyle = presentation.nameStyle;
+    view.name_style = presentation.name_style;
 
     view.id = std::move(product.id);
     view.name = std::move(product.name);
     view.category = std::move(product.category);
-    view.functionalType = std::move(product.functionalType);
-    view.description = std::move(product.shortDescription);
-    view.releaseChannel = std::move(product.releaseChannel);
-    view.productPageUrl = std::move(product.productPageUrl);
-    view.releaseNotesUrl = std::move(product.releaseNotesUrl);
+    view.functional_type = std::move(product.functional_type);
+    view.description = std::move(product.short_description);
+    view.release_channel = std::move(product.release_channel);
+    view.product_page_url = std::move(product.product_page_url);
+    view.release_notes_url = std::move(product.release_notes_url);
     return view;
 }
 
 json::OrderedJson product_view_json(const ProductView& view) {
-    json::OrderedJson out = json::OrderedJson::object();
-    out["id"] = view.id;
-    out["name"] = view.name;
-    out["category"] = view.category;
-    out["functionalType"] = view.functionalType;
-    out["description"] = view.description;
-    out["version"] = view.version;
-    out["availableVersion"] = view.availableVersion ? json::OrderedJson(*view.availableVersion) : nullptr;
-    out["formats"] = text_list(view.formats);
-    out["requiredFormats"] = text_list(view.requiredFormats);
-    out["installedFormats"] = text_list(view.installedFormats);
-    out["artwork"] = view.artwork;
-    out["accent"] = view.accent;
-    out["nameStyle"] = view.nameStyle;
-    out["state"] = view.state;
-    out["releaseChannel"] = view.releaseChannel;
-    out["productPageUrl"] = view.productPageUrl;
-    out["releaseNotesUrl"] = view.releaseNotesUrl;
-    return out;
+    return json::write_record(product_view_table, view);
 }
 
 } // namespace tavlo::catalog

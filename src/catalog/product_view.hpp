@@ -16,20 +16,20 @@ struct ProductView {
     std::string id;
     std::string name;
     std::string category;
-    std::string functionalType;
+    std::string functional_type;
     std::string description;
     std::string version;
-    std::optional<std::string> availableVersion;
+    std::optional<std::string> available_version;
     std::vector<std::string> formats;
-    std::vector<std::string> requiredFormats;
-    std::vector<std::string> installedFormats;
+    std::vector<std::string> required_formats;
+    std::vector<std::string> installed_formats;
     std::string artwork;
     std::string accent;
-    std::string nameStyle;
+    std::string name_style;
     std::string state;
-    std::string releaseChannel;
-    std::string productPageUrl;
-    std::string releaseNotesUrl;
+    std::string release_channel;
+    std::string product_page_url;
+    std::string release_notes_url;
 
     bool operator==(const ProductView&) const = default;
 };
@@ -38,7 +38,7 @@ struct ProductView {
 struct Presentation {
     std::string_view artwork;
     std::string_view accent;
-    std::string_view nameStyle;
+    std::string_view name_style;
 };
 
 [[nodiscard]] Presentation presentation_for(std::string_view product_id);

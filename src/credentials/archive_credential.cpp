@@ -2,29 +2,30 @@
 #include "credentials/archive_credential.hpp"
 
 #include <algorithm>
-#include <array>
 #include <fmt/format.h>
 
 #include "catalog/product_id.hpp"
 #include "credentials/credential_file.hpp"
 #include "storage/app_paths.hpp"
 #include "storage/state_files.hpp"
-#include "json/record.hpp"
+#include "json/record_table.hpp"
 
 namespace tavlo::credentials {
 
 namespace {
 
-// A field reader that stores the string value into `target`.
-json::Field string_field(std::string_view key, std::string& target) {
-    return {key, [&target](json::Reader& reader) -> Status {
-                auto value = json::read_string(reader);
-                if (!value)
-                    return failure(value.error());
-                target = std::move(*value);
-                return {};
-            }};
-}
+// Exactly these keys: an unknown key is refused.
+constexpr json::RecordTable archive_credential_table{
+    "ArchiveCredential",
+    json::Fields{
+        json::field("schema", &ArchiveCredential::schema),
+        json::field("product", &ArchiveCredential::product),
+        json::field("ownerId", &ArchiveCredential::owner_id),
+        json::field("keyId", &ArchiveCredential::key_id),
+        json::field("key", &ArchiveCredential::key),
+    },
+    json::RecordRules{.unknown = json::UnknownKeys::Refuse},
+};
 
 bool is_lower_hex(std::string_view text, std::size_t length) {
     return text.size() == length &&
@@ -36,36 +37,11 @@ constexpr std::string_view owner_prefix = "owner_";
 } // namespace
 
 Result<ArchiveCredential> read_archive_credential(std::string_view document) {
-    ArchiveCredential credential;
-    const std::array<json::Field, 5> fields = {
-        json::Field{"schema",
-                    [&credential](json::Reader& reader) -> Status {
-                        auto value = json::read_u8(reader);
-                        if (!value)
-                            return failure(value.error());
-                        credential.schema = *value;
-                        return {};
-                    }},
-        string_field("product", credential.product),
-        string_field("ownerId", credential.owner_id),
-        string_field("keyId", credential.key_id),
-        string_field("key", credential.key),
-    };
-    if (auto read =
-            json::read_record_document(document, "ArchiveCredential", fields, json::UnknownKeys::Refuse);
-        !read)
-        return failure(read.error());
-    return credential;
+    return json::read_record_document(document, archive_credential_table);
 }
 
 json::OrderedJson to_json(const ArchiveCredential& credential) {
-    json::OrderedJson record = json::OrderedJson::object();
-    record["schema"] = credential.schema;
-    record["product"] = credential.product;
-    record["ownerId"] = credential.owner_id;
-    record["keyId"] = credential.key_id;
-    record["key"] = credential.key;
-    return record;
+    return json::write_record(archive_credential_table, credential);
 }
 
 Status validate_archive_credential(const ArchiveCredential& credential, std::string_view product_id) {

@@ -6,16 +6,34 @@
 #include <thread>
 
 #include "credentials/transfer_credential.hpp"
+#include "json/record_table.hpp"
 
 namespace tavlo::credentials {
 
+namespace {
+
+// The body both credential requests send.
+struct CredentialRequest {
+    std::string device_id;
+    std::string product;
+    std::uint8_t schema = 1;
+};
+
+// Service bodies carry their keys in byte order.
+constexpr json::RecordTable credential_request_table{
+    "CredentialRequest",
+    json::Fields{
+        json::field("deviceId", &CredentialRequest::device_id),
+        json::field("product", &CredentialRequest::product),
+        json::field("schema", &CredentialRequest::schema),
+    },
+};
+
+} // namespace
+
 json::OrderedJson credential_request_body(std::string_view product_id, std::string_view device_id) {
-    // Service bodies carry their keys in byte order.
-    json::OrderedJson body = json::OrderedJson::object();
-    body["deviceId"] = device_id;
-    body["product"] = product_id;
-    body["schema"] = 1;
-    return body;
+    return json::write_record(credential_request_table,
+                              CredentialRequest{std::string(device_id), std::string(product_id)});
 }
 
 Status run_archive_backup_branch(const CredentialService& service, std::string_view product_id,

@@ -8,7 +8,7 @@
 #include "platform/child_process.hpp"
 #include "platform/desktop_commands.hpp"
 #include "platform/environment.hpp"
-#include "text/path_utf8.hpp"
+#include "platform/path_utf8.hpp"
 #include "text/unicode_space.hpp"
 #include "text/utf8.hpp"
 
@@ -45,14 +45,14 @@ std::optional<std::string_view> product_folder_name(std::string_view product_id)
 std::filesystem::path system_vst3_dir() {
     const std::string common =
         platform::get_env("COMMONPROGRAMFILES").value_or("C:\\Program Files\\Common Files");
-    return text::path_from_utf8(common) / "VST3";
+    return platform::path_from_utf8(common) / "VST3";
 }
 
 std::filesystem::path detection_vst3_dir(const settings::TavloSettings& settings) {
-    if (settings.customVst3Enabled) {
-        const std::string_view custom = text::trim(settings.customVst3Directory);
+    if (settings.custom_vst3_enabled) {
+        const std::string_view custom = text::trim(settings.custom_vst3_directory);
         if (!custom.empty())
-            return text::path_from_utf8(custom);
+            return platform::path_from_utf8(custom);
     }
     return system_vst3_dir();
 }

@@ -15,10 +15,12 @@
 #include "api/download_authorisation.hpp"
 #include "api/http_client.hpp"
 #include "installer/progress.hpp"
+#include "json/record_table.hpp"
 #include "platform/files.hpp"
 #include "platform/system_error.hpp"
 #include "storage/app_paths.hpp"
-#include "text/path_utf8.hpp"
+#include "text/ascii.hpp"
+#include "platform/path_utf8.hpp"
 #include "text/unicode_space.hpp"
 #include "text/utf8.hpp"
 #include "url/url_parser.hpp"
@@ -140,14 +142,33 @@ std::string http_status_text(long status) {
     return fmt::format("{} {}", status, reason_phrase(status));
 }
 
+namespace {
+
+struct DownloadAuthorisationRequest {
+    std::string device_id;
+    std::string platform;
+    std::string product;
+    std::uint8_t schema = 1;
+};
+
+// Service request bodies carry their keys in ascending byte order.
+constexpr json::RecordTable download_authorisation_request_table{
+    "DownloadAuthorisationRequest",
+    json::Fields{
+        json::field("deviceId", &DownloadAuthorisationRequest::device_id),
+        json::field("platform", &DownloadAuthorisationRequest::platform),
+        json::field("product", &DownloadAuthorisationRequest::product),
+        json::field("schema", &DownloadAuthorisationRequest::schema),
+    },
+};
+
+} // namespace
+
 json::OrderedJson download_authorisation_body(std::string_view product_id, std::string_view device_id) {
-    // Service request bodies carry their keys in ascending byte order.
-    json::OrderedJson body = json::OrderedJson::object();
-    body["deviceId"] = device_id;
-    body["platform"] = catalog::windows_platform_key;
-    body["product"] = product_id;
-    body["schema"] = 1;
-    return body;
+    return json::write_record(download_authorisation_request_table,
+                              DownloadAuthorisationRequest{std::string(device_id),
+                                                           std::string(catalog::windows_platform_key),
+                                                           std::string(product_id)});
 }
 
 namespace {
@@ -333,14 +354,6 @@ private:
     std::thread m_thread;
 };
 
-std::string ascii_lower(std::string_view text) {
-    std::string lowered(text);
-    for (char& c : lowered)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return lowered;
-}
-
 std::uint64_t saturating_add(std::uint64_t total, std::uint64_t amount) {
     std::uint64_t limit = std::numeric_limits<std::uint64_t>::max();
     return amount > limit - total ? limit : total + amount;
@@ -364,8 +377,8 @@ Result<std::filesystem::path> download_installer_from(InstallerSource& source, c
         return failure(
             fmt::format("Could not prepare the installer download: {}", platform::system_error_text(error)));
 
-    const std::filesystem::path final_path = *folder / text::path_from_utf8(request.filename);
-    PartialFile partial(*folder / text::path_from_utf8(request.filename + ".part"));
+    const std::filesystem::path final_path = *folder / platform::path_from_utf8(request.filename);
+    PartialFile partial(*folder / platform::path_from_utf8(request.filename + ".part"));
     // Whatever an earlier interrupted download of this name left behind goes first.
     std::filesystem::remove(partial.path(), error);
 
@@ -447,7 +460,7 @@ Result<std::filesystem::path> download_installer_from(InstallerSource& source, c
     }
 
     emit_step(app, request.product_id, verifying_step);
-    if (digest.hex() != ascii_lower(request.sha256)) {
+    if (digest.hex() != text::ascii_lower(request.sha256)) {
         partial.discard();
         return failure(integrity_failure_text);
     }

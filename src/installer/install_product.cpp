@@ -14,7 +14,7 @@
 #include "platform/error_text.hpp"
 #include "settings/settings_store.hpp"
 #include "storage/device_id.hpp"
-#include "text/path_utf8.hpp"
+#include "platform/path_utf8.hpp"
 
 namespace tavlo::installer {
 
@@ -30,7 +30,7 @@ Result<std::filesystem::path> operation_vst3_dir(const settings::TavloSettings& 
 }
 
 bool has_exe_extension(const std::filesystem::path& installer) {
-    std::string name = text::path_to_utf8(installer.filename());
+    std::string name = platform::path_to_utf8(installer.filename());
     size_t dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0)
         return false;
@@ -40,9 +40,9 @@ bool has_exe_extension(const std::filesystem::path& installer) {
 platform::ChildCommand installer_command(const std::filesystem::path& installer,
                                          const std::filesystem::path& vst3_dir) {
     platform::ChildCommand command;
-    command.program = text::path_to_utf8(installer);
+    command.program = platform::path_to_utf8(installer);
     command.arguments = {"/VERYSILENT",        "/SUPPRESSMSGBOXES", "/NORESTART",
-                         "/COMPONENTS=plugin", "/ALLUSERS",         "/DIR=" + text::path_to_utf8(vst3_dir)};
+                         "/COMPONENTS=plugin", "/ALLUSERS",         "/DIR=" + platform::path_to_utf8(vst3_dir)};
     // The installer runs silently by its own switches; it reads nothing, and must not read the
     // application's own input (the harness's command channel).
     command.input = platform::ChildInput::Empty;
@@ -96,7 +96,7 @@ static Result<ProductOperationResult> install(app::CommandContext& context, std:
         return failure(ran.error());
 
     DetectedInstall detected = detect_installed_formats(product->id, settings);
-    if (settings.installVst3 && std::ranges::find(detected.formats, "VST3") == detected.formats.end())
+    if (settings.install_vst3 && std::ranges::find(detected.formats, "VST3") == detected.formats.end())
         return failure(fmt::format("{} finished installing, but a selected plug-in format was not found.",
                                    product->name));
 

@@ -4,20 +4,35 @@
 #include <algorithm>
 #include <cmath>
 
+#include "json/record_table.hpp"
+
 namespace tavlo::installer {
 
+namespace {
+
+constexpr json::RecordTable operation_progress_table{
+    "OperationProgress",
+    json::Fields{
+        json::field("productId", &OperationProgress::product_id),
+        json::field("phase", &OperationProgress::phase),
+        json::field("progress", &OperationProgress::progress),
+        json::field("message", &OperationProgress::message),
+    },
+};
+
+constexpr json::RecordTable product_operation_result_table{
+    "ProductOperationResult",
+    json::Fields{
+        json::field("productId", &ProductOperationResult::product_id),
+        json::field("state", &ProductOperationResult::state),
+        json::field("version", &ProductOperationResult::version),
+    },
+};
+
+} // namespace
+
 json::OrderedJson operation_progress_json(const OperationProgress& progress) {
-    json::OrderedJson payload = json::OrderedJson::object();
-    payload["productId"] = progress.productId;
-    payload["phase"] = progress.phase;
-    // The JSON writer prints a double in its shortest round-trip form and keeps ".0" on whole
-    // values; infinities and NaN have no JSON number and become null.
-    if (std::isfinite(progress.progress))
-        payload["progress"] = progress.progress;
-    else
-        payload["progress"] = nullptr;
-    payload["message"] = progress.message;
-    return payload;
+    return json::write_record(operation_progress_table, progress);
 }
 
 double clamp_progress(double value) {
@@ -57,14 +72,7 @@ void emit_failed(const app::AppHandlePtr& app, std::string_view product_id, std:
 }
 
 json::OrderedJson product_operation_result_json(const ProductOperationResult& result) {
-    json::OrderedJson answer = json::OrderedJson::object();
-    answer["productId"] = result.productId;
-    answer["state"] = result.state;
-    if (result.version)
-        answer["version"] = *result.version;
-    else
-        answer["version"] = nullptr;
-    return answer;
+    return json::write_record(product_operation_result_table, result);
 }
 
 } // namespace tavlo::installer

@@ -15,7 +15,7 @@ inline constexpr std::string_view operation_event_name = "tavlo-operation";
 
 // The payload of one tavlo-operation event.
 struct OperationProgress {
-    std::string productId;
+    std::string product_id;
     std::string phase;
     double progress = 0.0;
     std::string message;
@@ -68,7 +68,7 @@ inline constexpr std::string_view available_state = "available";
 
 // The answer of install_product and uninstall_product.
 struct ProductOperationResult {
-    std::string productId;
+    std::string product_id;
     std::string state;
     std::optional<std::string> version;
 };

@@ -2,7 +2,6 @@
 #include "installer/uninstall_product.hpp"
 
 #include <fmt/format.h>
-#include <system_error>
 
 #include "installer/detection.hpp"
 #include "installer/install_product.hpp"
@@ -10,29 +9,20 @@
 #include "installer/queued_operation.hpp"
 #include "installer/run_command.hpp"
 #include "platform/elevated_removal.hpp"
-#include "platform/error_text.hpp"
+#include "platform/files.hpp"
+#include "platform/system_error.hpp"
 #include "settings/settings_store.hpp"
 #include "storage/app_paths.hpp"
 
 namespace tavlo::installer {
 
-// Deletes the creative-data folder with everything in it. A link of that name is removed itself,
-// never followed; a file of that name is not deleted.
+// Deletes the creative-data folder with everything in it. A link of that name, or inside it (users
+// move large folders to another drive with a junction), is removed itself, never followed; a file
+// of that name is not deleted.
 static Status remove_creative_data(const std::filesystem::path& folder) {
-    static constexpr const char* text =
-        "The plug-in was removed, but its creative data could not be deleted: {}";
-    std::error_code error;
-    auto status = std::filesystem::symlink_status(folder, error);
-    if (status.type() == std::filesystem::file_type::not_found)
-        return {};
-    if (error)
-        return failure(fmt::format(text, error.message()));
-    if (status.type() != std::filesystem::file_type::directory &&
-        status.type() != std::filesystem::file_type::symlink)
-        return failure(fmt::format(text, platform::system_text(ENOTDIR)));
-    std::filesystem::remove_all(folder, error);
-    if (error)
-        return failure(fmt::format(text, error.message()));
+    if (auto error = platform::remove_folder_tree(folder))
+        return failure(fmt::format("The plug-in was removed, but its creative data could not be deleted: {}",
+                                   platform::system_error_text(error)));
     return {};
 }
 

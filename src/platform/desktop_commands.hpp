@@ -16,7 +16,7 @@ namespace tavlo::platform {
 [[nodiscard]] ChildCommand link_opener_command(std::string_view link);
 
 // Writes the ProductVersion of the file's version resource to standard output; exits non-zero when
-// there is none. The path travels as an argument of its own.
+// there is none. The path is never read as code (Windows: a quoted literal of the script).
 [[nodiscard]] ChildCommand version_query_command(const std::filesystem::path& file);
 
 } // namespace tavlo::platform

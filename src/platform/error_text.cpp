@@ -4,11 +4,11 @@
 #include <fmt/format.h>
 
 #include "platform/system_error.hpp"
-#include "text/path_utf8.hpp"
+#include "platform/path_utf8.hpp"
 
 namespace tavlo::platform {
 
-std::string path_text(const std::filesystem::path& path) { return text::path_to_utf8(path); }
+std::string path_text(const std::filesystem::path& path) { return path_to_utf8(path); }
 
 std::string system_text(int error_number) { return std::system_category().message(error_number); }
 

@@ -1,6 +1,7 @@
 // An exclusive lock shared by every process of the user: a lock file held while the object lives.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -14,6 +15,10 @@ public:
     // (its folder must exist) and never removed. Two holders exclude each other whether they are in
     // one process or in two. Anything at the path but a regular file is refused, without waiting.
     [[nodiscard]] static std::expected<FileLock, std::error_code> acquire(const std::filesystem::path& path);
+    // As acquire, but waits at most about `limit` while another holder has the lock; then fails
+    // with std::errc::timed_out.
+    [[nodiscard]] static std::expected<FileLock, std::error_code>
+    acquire_within(const std::filesystem::path& path, std::chrono::milliseconds limit);
 
     FileLock(FileLock&& other) noexcept;
     FileLock& operator=(FileLock&& other) noexcept;

@@ -8,7 +8,7 @@
 #include "platform/regular_file.hpp"
 #include "platform/secure_store.hpp"
 #include "platform/system_error.hpp"
-#include "text/path_utf8.hpp"
+#include "platform/path_utf8.hpp"
 
 namespace tavlo::platform {
 
@@ -98,7 +98,7 @@ private:
 } // namespace
 
 Result<std::shared_ptr<SecureStore>> open_file_secure_store(const std::string& folder) {
-    return std::make_shared<FileSecureStore>(text::path_from_utf8(folder));
+    return std::make_shared<FileSecureStore>(platform::path_from_utf8(folder));
 }
 
 } // namespace tavlo::platform

@@ -15,6 +15,12 @@ namespace tavlo::platform {
 // folder is not deleted and gives an error.
 [[nodiscard]] std::error_code remove_file_if_present(const std::filesystem::path& path);
 
+// Deletes a folder with everything in it. Nothing at the path is no error; anything but a folder or
+// a link there is not deleted and gives not_a_directory. A symbolic link (Windows: any reparse point,
+// such as a junction or a directory link) at the path or inside the folder is removed itself, never
+// followed, so nothing outside the folder is deleted.
+[[nodiscard]] std::error_code remove_folder_tree(const std::filesystem::path& folder);
+
 // A file written from its start by this process alone; closed when dropped.
 class OutputFile {
 public:

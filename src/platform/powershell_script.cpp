@@ -1,6 +1,7 @@
 // The PowerShell scripts of the Windows layer: quoting, the bundle removal script and its encoded, elevated form.
 #include "platform/powershell_script.hpp"
 
+#include <algorithm>
 #include <fmt/format.h>
 
 #include "text/utf16.hpp"
@@ -9,12 +10,27 @@
 namespace tavlo::platform {
 
 std::string powershell_quoted_text(std::string_view text) {
+    // PowerShell ends a single-quoted literal on any of ' U+2018 U+2019 U+201A U+201B, and reads two of
+    // them in a row as the second one, so every one of them is doubled.
+    static constexpr std::string_view typographic[] = {"\xE2\x80\x98", "\xE2\x80\x99", "\xE2\x80\x9A",
+                                                       "\xE2\x80\x9B"};
     std::string quoted;
     quoted.reserve(text.size());
-    for (char c : text) {
-        quoted.push_back(c);
-        if (c == '\'')
-            quoted.push_back('\'');
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\'') {
+            quoted += "''";
+            continue;
+        }
+        const std::string_view rest = text.substr(i);
+        const auto* quote =
+            std::ranges::find_if(typographic, [&](std::string_view q) { return rest.starts_with(q); });
+        if (quote != std::end(typographic)) {
+            quoted += *quote;
+            quoted += *quote;
+            i += quote->size() - 1;
+            continue;
+        }
+        quoted.push_back(text[i]);
     }
     return quoted;
 }
@@ -62,11 +78,15 @@ std::string utf16le_base64(std::string_view utf8) {
 }
 
 ChildCommand windows_elevated_removal_command(std::span<const std::string> bundle_paths) {
+    // A declined elevation prompt is an error that does not stop a script by itself, and "exit" of
+    // the missing process's code would end with 0: -ErrorAction Stop turns it into an exception, and
+    // the catch ends with 1 and the error's message on standard error.
     std::string outer =
-        fmt::format("$process = Start-Process -FilePath "
+        fmt::format("try {{ $process = Start-Process -FilePath "
                     "\"$env:SystemRoot\\System32\\WindowsPowerShell\\v1.0\\powershell.exe\" "
-                    "-Verb RunAs -WindowStyle Hidden -Wait -PassThru -ArgumentList "
-                    "@('-NoProfile','-NonInteractive','-EncodedCommand','{}'); exit $process.ExitCode",
+                    "-Verb RunAs -WindowStyle Hidden -Wait -PassThru -ErrorAction Stop -ArgumentList "
+                    "@('-NoProfile','-NonInteractive','-EncodedCommand','{}'); exit $process.ExitCode }} "
+                    "catch {{ [Console]::Error.WriteLine($_.Exception.Message); exit 1 }}",
                     utf16le_base64(powershell_removal_script(bundle_paths)));
     ChildCommand command;
     command.program = "powershell.exe";

@@ -10,11 +10,12 @@
 
 namespace tavlo::platform {
 
-// The text inside a PowerShell single-quoted literal: every apostrophe doubled.
+// The text inside a PowerShell single-quoted literal: every one of the five characters that can end
+// such a literal (' U+2018 U+2019 U+201A U+201B) doubled.
 [[nodiscard]] std::string powershell_quoted_text(std::string_view text);
 
 // One "if (Test-Path -LiteralPath '{0}') { Remove-Item -LiteralPath '{0}' -Recurse -Force
-// -ErrorAction Stop }" per bundle path (apostrophes doubled), joined by "; ".
+// -ErrorAction Stop }" per bundle path (quotes doubled), joined by "; ".
 [[nodiscard]] std::string powershell_removal_script(std::span<const std::string> bundle_paths);
 
 // UTF-8 text as UTF-16LE bytes (no byte-order mark) in standard padded base64 without line breaks,
@@ -22,7 +23,8 @@ namespace tavlo::platform {
 [[nodiscard]] std::string utf16le_base64(std::string_view utf8);
 
 // The Windows form: powershell.exe without a window starting an elevated, hidden PowerShell that
-// runs the encoded removal script and hands back its exit code.
+// runs the encoded removal script and hands back its exit code. Every failure of the outer script,
+// a declined elevation prompt among them, ends it with a non-zero code and the error's message.
 [[nodiscard]] ChildCommand
 windows_elevated_removal_command(std::span<const std::string> bundle_paths);
 

@@ -5,7 +5,8 @@
 #include "platform/regular_file.hpp"
 #include "settings/settings_json.hpp"
 #include "storage/state_files.hpp"
-#include "text/path_utf8.hpp"
+#include "text/ascii.hpp"
+#include "platform/path_utf8.hpp"
 #include "text/unicode_space.hpp"
 #include "text/utf8.hpp"
 
@@ -18,22 +19,13 @@ static std::optional<std::string_view> find_value(const LegacyValues& values, st
     return std::string_view(found->second);
 }
 
-// Only ASCII letters change case; every other byte, those of multi-byte characters included, stays.
-static char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool legacy_flag(const LegacyValues& values, std::string_view name, bool default_value) {
     auto value = find_value(values, name);
     if (!value)
         return default_value;
     if (*value == "1")
         return true;
-    if (value->size() != 4)
-        return false;
-    constexpr std::string_view expected = "true";
-    for (size_t i = 0; i < expected.size(); ++i)
-        if (ascii_lower((*value)[i]) != expected[i])
-            return false;
-    return true;
+    return text::equals_ignoring_ascii_case(*value, "true");
 }
 
 std::string normalise_language(const std::optional<std::string_view>& value) {
@@ -41,7 +33,7 @@ std::string normalise_language(const std::optional<std::string_view>& value) {
         return "en";
     std::string code(text::trim(*value));
     for (char& c : code)
-        c = c == '_' ? '-' : ascii_lower(c);
+        c = c == '_' ? '-' : text::ascii_lower(c);
     std::string_view primary = std::string_view(code).substr(0, code.find('-'));
     return is_supported_language(primary) ? std::string(primary) : std::string("en");
 }
@@ -49,17 +41,17 @@ std::string normalise_language(const std::optional<std::string_view>& value) {
 TavloSettings settings_from_legacy_values(const LegacyValues& values) {
     const TavloSettings defaults = default_settings();
     TavloSettings settings = defaults;
-    settings.installVst3 = legacy_flag(values, "installVst3", defaults.installVst3);
-    settings.installAudioUnit = legacy_flag(values, "installAudioUnit", defaults.installAudioUnit);
-    settings.customVst3Enabled = legacy_flag(values, "customVst3Enabled", defaults.customVst3Enabled);
-    settings.checkTavloUpdatesAutomatically =
-        legacy_flag(values, "autoCheckUpdates", defaults.checkTavloUpdatesAutomatically);
-    settings.downloadTavloUpdatesAutomatically =
-        legacy_flag(values, "autoDownloadUpdates", defaults.downloadTavloUpdatesAutomatically);
+    settings.install_vst3 = legacy_flag(values, "installVst3", defaults.install_vst3);
+    settings.install_audio_unit = legacy_flag(values, "installAudioUnit", defaults.install_audio_unit);
+    settings.custom_vst3_enabled = legacy_flag(values, "customVst3Enabled", defaults.custom_vst3_enabled);
+    settings.check_tavlo_updates_automatically =
+        legacy_flag(values, "autoCheckUpdates", defaults.check_tavlo_updates_automatically);
+    settings.download_tavlo_updates_automatically =
+        legacy_flag(values, "autoDownloadUpdates", defaults.download_tavlo_updates_automatically);
     if (auto folder = find_value(values, "customVst3Directory"))
-        settings.customVst3Directory = std::string(text::trim(*folder));
+        settings.custom_vst3_directory = std::string(text::trim(*folder));
     if (auto content = find_value(values, "contentDirectory"); content && !text::is_blank(*content))
-        settings.contentDirectory = std::string(text::trim(*content));
+        settings.content_directory = std::string(text::trim(*content));
     settings.language = normalise_language(find_value(values, "language"));
     return settings;
 }
@@ -68,7 +60,7 @@ std::optional<std::filesystem::path> legacy_settings_path() {
     auto roaming = platform::get_env("APPDATA");
     if (!roaming)
         return std::nullopt;
-    return text::path_from_utf8(*roaming) / "Velsa Audio" / "Velsa Tavlo" / "Velsa Tavlo.settings";
+    return platform::path_from_utf8(*roaming) / "Velsa Audio" / "Velsa Tavlo" / "Velsa Tavlo.settings";
 }
 
 std::optional<TavloSettings> import_legacy_settings() {

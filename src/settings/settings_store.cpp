@@ -46,9 +46,9 @@ TavloSettings load_settings() {
 
 Status validate_settings(const TavloSettings& settings) {
     if (settings.schema != current_schema || !is_supported_language(settings.language) ||
-        !(settings.installVst3 || settings.installAudioUnit))
+        !(settings.install_vst3 || settings.install_audio_unit))
         return failure(invalid_settings_text);
-    if (settings.customVst3Enabled && text::is_blank(settings.customVst3Directory))
+    if (settings.custom_vst3_enabled && text::is_blank(settings.custom_vst3_directory))
         return failure(blank_custom_folder_text);
     return {};
 }

@@ -9,19 +9,19 @@
 namespace tavlo::settings {
 
 // The fields in their declared order, which is also the key order of the JSON form and the element
-// order of the array form. The member initialisers are the defaults except `contentDirectory`,
+// order of the array form. The member initialisers are the defaults except `content_directory`,
 // whose default depends on the environment (see default_settings in settings_json.hpp).
 struct TavloSettings {
     std::uint8_t schema = 3;
     std::string language = "en";
-    bool installVst3 = true;
-    bool installAudioUnit = false;
-    bool customVst3Enabled = false;
-    std::string customVst3Directory;
-    std::string contentDirectory;
-    bool checkTavloUpdatesAutomatically = true;
-    bool downloadTavloUpdatesAutomatically = false;
-    bool installTavloUpdatesAutomatically = true;
+    bool install_vst3 = true;
+    bool install_audio_unit = false;
+    bool custom_vst3_enabled = false;
+    std::string custom_vst3_directory;
+    std::string content_directory;
+    bool check_tavlo_updates_automatically = true;
+    bool download_tavlo_updates_automatically = false;
+    bool install_tavlo_updates_automatically = true;
 
     bool operator==(const TavloSettings&) const = default;
 };

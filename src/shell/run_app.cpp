@@ -11,13 +11,18 @@
 #include <pthread.h>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/startup.hpp"
 #include "command/app_state.hpp"
 #include "config/app_config.hpp"
 #include "platform/environment.hpp"
 #include "shell/embedded_assets.hpp"
-#include "shell/gtk_shell.hpp"
+#ifdef _WIN32
+#include "shell/windows/windows_shell.hpp"
+#else
+#include "shell/gtk/gtk_shell.hpp"
+#endif
 
 namespace tavlo::shell {
 
@@ -71,10 +76,14 @@ std::optional<int> build_context_on_thread(ContextJob& job) {
 } // namespace
 
 int run_app(int argc, char** argv) {
+#ifdef _WIN32
+    WindowsShellOptions options;
+#else
     ShellOptions options;
     for (int i = 1; i < argc; ++i)
         if (std::string_view(argv[i]) == "--automation")
             options.automation = true;
+#endif
 #ifdef TAVLO_DEV_OVERRIDES
     if (auto dev_server = platform::get_env("TAVLO_DEV_SERVER"))
         options.dev_server = !dev_server->empty() && *dev_server != "0";
@@ -94,10 +103,19 @@ int run_app(int argc, char** argv) {
     if (auto failed = build_context_on_thread(job))
         return *failed;
 
+#ifdef _WIN32
+    auto shell = std::make_shared<WindowsShell>(std::move(*job.context), *state, options,
+                                                std::vector<std::string>(argv, argv + argc));
+#else
     auto shell = std::make_shared<GtkShell>(std::move(*job.context), *state, options);
+#endif
     if (auto built = shell->build(); !built)
         return fatal(fmt::format("error while building Velsa Tavlo: {}", built.error()));
+#ifdef _WIN32
+    return shell->run();
+#else
     return shell->run(argc > 0 ? argv[0] : "tavlo");
+#endif
 }
 
 } // namespace tavlo::shell

@@ -2,7 +2,7 @@
 #include "storage/app_paths.hpp"
 
 #include "platform/environment.hpp"
-#include "text/path_utf8.hpp"
+#include "platform/path_utf8.hpp"
 
 namespace tavlo::storage {
 
@@ -11,7 +11,7 @@ Result<std::filesystem::path> app_data_root() {
     if (!value)
         return failure(data_root_unavailable_text);
     // Taken unchanged: an empty value makes the root the relative path "Velsa Audio".
-    return text::path_from_utf8(*value) / "Velsa Audio";
+    return platform::path_from_utf8(*value) / "Velsa Audio";
 }
 
 static Result<std::filesystem::path> under_tavlo(const char* name) {

@@ -2,6 +2,7 @@
 #include "storage/device_id.hpp"
 
 #include <array>
+#include <chrono>
 #include <fmt/format.h>
 #include <mutex>
 
@@ -135,10 +136,16 @@ Result<std::optional<std::string>> read_stored_device_id() {
     return normalise_device_id(**stored);
 }
 
+// How long a first creation waits for another process that holds the lock. Creating takes moments;
+// a holder still there after this is stuck (a store prompt left open, a hung process), and the
+// caller holds its operation guard meanwhile, so self-update would wait too.
+constexpr auto first_creation_lock_wait = std::chrono::seconds(2);
+
 // Two processes started together on a fresh profile would each create an identifier and hand
 // different ones to the service. First creation is therefore serialised across processes by a lock
-// file beside the device file. Without the data folder or the lock the call goes on unserialised:
-// what it gives does not depend on the lock.
+// file beside the device file. Without the data folder or the lock (also when another process keeps
+// it longer than first_creation_lock_wait) the call goes on unserialised: what it gives does not
+// depend on the lock.
 std::optional<platform::FileLock> lock_first_creation() {
     auto path = device_file_path();
     if (!path)
@@ -147,7 +154,8 @@ std::optional<platform::FileLock> lock_first_creation() {
     std::filesystem::create_directories(path->parent_path(), error);
     if (error)
         return std::nullopt;
-    auto lock = platform::FileLock::acquire(path->parent_path() / "device.lock");
+    auto lock =
+        platform::FileLock::acquire_within(path->parent_path() / "device.lock", first_creation_lock_wait);
     if (!lock)
         return std::nullopt;
     return std::move(*lock);

@@ -1,4 +1,4 @@
-// UTF-16 helpers: strict decoding of code units and encoding from UTF-8.
+// UTF-16 helpers: strict and lossy decoding of code units and encoding from UTF-8.
 #include "text/utf16.hpp"
 
 #include "text/utf8.hpp"
@@ -16,6 +16,22 @@ std::optional<std::string> utf16_to_utf8(std::u16string_view u) {
             ++i;
         } else if (c >= 0xDC00 && c <= 0xDFFF) {
             return std::nullopt;
+        }
+        append_utf8(out, c);
+    }
+    return out;
+}
+
+std::string utf16_to_utf8_lossy(std::u16string_view u) {
+    std::string out;
+    out.reserve(u.size());
+    for (size_t i = 0; i < u.size(); ++i) {
+        char32_t c = u[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < u.size() && u[i + 1] >= 0xDC00 && u[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (u[i + 1] - 0xDC00);
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = U'\uFFFD';
         }
         append_utf8(out, c);
     }

@@ -1,4 +1,4 @@
-// UTF-16 helpers: strict decoding of code units and encoding from UTF-8.
+// UTF-16 helpers: strict and lossy decoding of code units and encoding from UTF-8.
 #pragma once
 
 #include <optional>
@@ -9,6 +9,9 @@ namespace tavlo::text {
 
 // Decodes UTF-16 code units strictly (an unpaired surrogate fails) into UTF-8.
 [[nodiscard]] std::optional<std::string> utf16_to_utf8(std::u16string_view units);
+
+// Decodes UTF-16 code units into UTF-8, an unpaired surrogate becoming U+FFFD.
+[[nodiscard]] std::string utf16_to_utf8_lossy(std::u16string_view units);
 
 // Encodes valid UTF-8 as UTF-16 code units; invalid input gives nothing.
 [[nodiscard]] std::optional<std::u16string> utf8_to_utf16(std::string_view utf8);

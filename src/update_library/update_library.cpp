@@ -1,54 +1,61 @@
-// The update library of the Linux build. It offers the C functions that the update bridge looks up
-// and does the library's work behind them: it reads the update feed over HTTPS, answers through the
-// registered callbacks, and for a check that may install downloads the newest release into a
-// private folder, checks its length and Ed25519 signature, asks the application whether it may close,
-// starts the installer and asks the application to close.
+// The update library (WinSparkle.dll on Windows, WinSparkle.so on Linux). It offers the C functions
+// that the update bridge looks up and does the library's work behind them: it reads the update feed
+// over HTTPS, answers through the registered callbacks, and for a check that may install downloads
+// the newest release into a private folder, checks its length and Ed25519 signature on the bytes it
+// then holds open, asks the application whether it may close, starts the installer and asks the
+// application to close. Download folders that earlier runs left behind are removed at init.
 //
 // Checks run one at a time on a worker thread that lives from init to cleanup; cleanup stops a
 // running check, joins the worker, and no callback is made after it returns. There is no dialog:
 // a check that does not install reports what it found and ends as if its dialog had been dismissed.
+#include <algorithm>
 #include <atomic>
 #include <cctype>
-#include <cerrno>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <curl/curl.h>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <optional>
-#include <spawn.h>
 #include <sstream>
 #include <string>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <system_error>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "api/builtin_roots.hpp"
+#include "platform/child_process.hpp"
+#include "platform/environment.hpp"
+#include "platform/files.hpp"
+#include "platform/held_file.hpp"
+#include "platform/path_utf8.hpp"
+#include "platform/system_error.hpp"
+#include "platform/update_folder.hpp"
+#include "text/utf16.hpp"
 #include "text/utf8.hpp"
 #include "update_library/appcast.hpp"
+#include "update_library/update_library_api.hpp"
 #include "update_library/update_signature.hpp"
-
-extern char** environ;
 
 namespace tavlo::update_library {
 
 namespace {
 
-using PlainCallback = void (*)();
-using CanShutdownCallback = int (*)();
+using PlainCallback = UpdateLibraryCallback;
+using CanShutdownCallback = UpdateLibraryCanShutdownCallback;
 
 constexpr long connect_timeout_ms = 10'000;
 constexpr long feed_timeout_ms = 30'000;
 // A download that moves fewer than one byte a second for this long has stalled.
 constexpr long stalled_download_seconds = 30;
+// The download time limit: one minute plus one second for every 16,000 bytes the feed declares, so
+// a server that trickles the update ends the attempt instead of holding the user's work off.
+constexpr std::uint64_t download_time_base_ms = 60'000;
+constexpr std::uint64_t download_minimum_bytes_per_second = 16'000;
 constexpr size_t max_feed_bytes = 4 * 1024 * 1024;
 constexpr auto can_shutdown_retry = std::chrono::seconds(1);
 
@@ -87,7 +94,6 @@ struct Library {
     std::atomic<bool> stopping = false;
     std::uint64_t generation = 0;
     std::thread worker;
-    std::vector<pid_t> installers; // started installers not yet reaped
 };
 
 // Never destroyed: the process may end while the worker still runs.
@@ -97,18 +103,7 @@ Library& library() {
 }
 
 std::string utf8(const char16_t* text) {
-    std::string out;
-    for (; text && *text; ++text) {
-        std::uint32_t code = *text;
-        if (code >= 0xD800 && code <= 0xDBFF && text[1] >= 0xDC00 && text[1] <= 0xDFFF) {
-            code = 0x10000 + ((code - 0xD800) << 10) + (static_cast<std::uint32_t>(text[1]) - 0xDC00);
-            ++text;
-        } else if (code >= 0xD800 && code <= 0xDFFF) {
-            code = 0xFFFD;
-        }
-        text::append_utf8(out, static_cast<char32_t>(code));
-    }
-    return out;
+    return text::utf16_to_utf8_lossy(text ? std::u16string_view(text) : std::u16string_view());
 }
 
 void report(const std::string& text) {
@@ -135,15 +130,15 @@ struct CurlFree {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
 };
 
-std::optional<std::string> trusted_roots(std::string& problem) {
+std::optional<std::string> trusted_roots([[maybe_unused]] std::string& problem) {
     std::string roots(api::builtin_root_certificates());
 #ifdef TAVLO_DEV_OVERRIDES
-    if (const char* extra = std::getenv("TAVLO_EXTRA_CA_FILE"); extra && *extra) {
-        std::ifstream file(extra, std::ios::binary);
+    if (auto extra = platform::get_env("TAVLO_EXTRA_CA_FILE"); extra && !extra->empty()) {
+        std::ifstream file(platform::path_from_utf8(*extra), std::ios::binary);
         std::stringstream content;
         content << file.rdbuf();
         if (!file) {
-            problem = std::string("the extra certificate authority file cannot be read: ") + extra;
+            problem = "the extra certificate authority file cannot be read: " + *extra;
             return std::nullopt;
         }
         roots += "\n";
@@ -153,6 +148,22 @@ std::optional<std::string> trusted_roots(std::string& problem) {
     return roots;
 }
 
+// How long the whole download of `length` bytes may take; development builds may set it with
+// TAVLO_UPDATE_DOWNLOAD_LIMIT_MS.
+long download_time_limit_ms(std::uint64_t length) {
+#ifdef TAVLO_DEV_OVERRIDES
+    if (auto limit = platform::get_env("TAVLO_UPDATE_DOWNLOAD_LIMIT_MS"); limit && !limit->empty()) {
+        const long value = std::atol(limit->c_str());
+        if (value > 0)
+            return value;
+    }
+#endif
+    const std::uint64_t length_seconds =
+        std::min<std::uint64_t>(length, LONG_MAX) / download_minimum_bytes_per_second;
+    return static_cast<long>(
+        std::min<std::uint64_t>(download_time_base_ms + length_seconds * 1000, LONG_MAX));
+}
+
 int on_progress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return library().stopping.load() ? 1 : 0;
 }
@@ -160,7 +171,7 @@ int on_progress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 struct Sink {
     std::string* text = nullptr;
     size_t text_limit = 0;
-    int fd = -1;
+    platform::OutputFile* file = nullptr;
     std::uint64_t written = 0;
     std::uint64_t file_limit = 0;
     bool over_limit = false;
@@ -181,22 +192,16 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
         sink->over_limit = true;
         return 0;
     }
-    size_t done = 0;
-    while (done < bytes) {
-        const ssize_t n = ::write(sink->fd, data + done, bytes - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return 0;
-        done += static_cast<size_t>(n);
-    }
+    if (sink->file->write_all(std::string_view(data, bytes)))
+        return 0;
     sink->written += bytes;
     return bytes;
 }
 
-// One HTTPS GET into the sink; an error text unless the server answered 200 with the whole body.
-std::optional<std::string> fetch(const std::string& url, const std::string& user_agent, Sink& sink,
-                                 bool download) {
+// One HTTPS GET into the sink; an error text unless the server answered 200 with the whole body. A
+// download (into a file) is bounded by the time limit for its declared length.
+std::optional<std::string> fetch(const std::string& url, const std::string& user_agent, Sink& sink) {
+    const bool download = sink.file != nullptr;
     std::string problem;
     auto roots = trusted_roots(problem);
     if (!roots)
@@ -240,11 +245,11 @@ std::optional<std::string> fetch(const std::string& url, const std::string& user
         if (code != CURLE_OK)
             return std::string("the HTTPS client refuses a setting: ") + curl_easy_strerror(code);
     }
+    const long time_limit_ms = download ? download_time_limit_ms(sink.file_limit) : feed_timeout_ms;
+    set(CURLOPT_TIMEOUT_MS, time_limit_ms);
     if (download) {
         set(CURLOPT_LOW_SPEED_LIMIT, 1L);
         set(CURLOPT_LOW_SPEED_TIME, stalled_download_seconds);
-    } else {
-        set(CURLOPT_TIMEOUT_MS, feed_timeout_ms);
     }
     const CURLcode result = curl_easy_perform(curl);
     if (library().stopping.load())
@@ -252,6 +257,9 @@ std::optional<std::string> fetch(const std::string& url, const std::string& user
     if (sink.over_limit)
         return download ? std::string("the update is longer than the feed says")
                         : std::string("the update feed is too large");
+    if (result == CURLE_OPERATION_TIMEDOUT && download)
+        return "the update download did not finish within its time limit of " +
+               std::to_string((time_limit_ms + 999) / 1000) + " s";
     if (result != CURLE_OK)
         return url + ": " +
                (error_buffer[0] ? std::string(error_buffer) : std::string(curl_easy_strerror(result)));
@@ -278,20 +286,6 @@ std::string installer_file_name(const std::string& url) {
     return safe;
 }
 
-std::optional<std::filesystem::path> make_private_folder() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string base = (tmp && tmp[0] == '/') ? tmp : "/tmp";
-    std::string pattern = base + "/tavlo-update-XXXXXX";
-    if (!::mkdtemp(pattern.data()))
-        return std::nullopt;
-    return std::filesystem::path(pattern);
-}
-
-void remove_folder(const std::filesystem::path& folder) {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
-}
-
 std::vector<std::string> split_arguments(const std::string& text) {
     std::vector<std::string> out;
     std::istringstream words(text);
@@ -300,38 +294,43 @@ std::vector<std::string> split_arguments(const std::string& text) {
     return out;
 }
 
-// Starts the installer with its arguments, its standard streams on /dev/null.
+// Starts the installer with the feed's arguments, each one an argument of its own.
 std::optional<std::string> start_installer(const std::filesystem::path& file, const std::string& arguments) {
-    std::vector<std::string> words{file.string()};
-    for (auto& word : split_arguments(arguments))
-        words.push_back(std::move(word));
-    std::vector<char*> argv;
-    for (auto& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    for (int fd : {0, 1, 2})
-        posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
-    pid_t pid = 0;
-    const int failed = ::posix_spawn(&pid, file.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (failed != 0)
-        return "the installer cannot be started: " + std::string(std::strerror(failed));
-    std::lock_guard guard(library().lock);
-    library().installers.push_back(pid);
+    platform::ChildCommand command;
+    command.program = platform::path_to_utf8(file);
+    command.arguments = split_arguments(arguments);
+    command.output = platform::ChildOutput::ToStandardError;
+    command.error = platform::ChildOutput::ToStandardError;
+    if (auto started = platform::start_child(command); !started)
+        return "the installer cannot be started: " + started.error();
     return std::nullopt;
 }
 
-void reap_installers() {
-    auto& pids = library().installers;
-    for (size_t i = 0; i < pids.size();) {
-        int status = 0;
-        if (::waitpid(pids[i], &status, WNOHANG) != 0)
-            pids.erase(pids.begin() + static_cast<std::ptrdiff_t>(i));
-        else
-            ++i;
-    }
+// Downloads the release into the folder and checks it; the held file when its bytes are the release.
+std::expected<platform::HeldFile, std::string> download_and_verify(const FeedRelease& release,
+                                                                   const PublicKey& key,
+                                                                   const std::filesystem::path& file,
+                                                                   const std::string& user_agent) {
+    platform::OutputFile output;
+    if (auto error = output.create(file))
+        return std::unexpected("the download cannot be written: " + platform::system_error_text(error));
+    Sink sink;
+    sink.file = &output;
+    sink.file_limit = release.length;
+    auto failed = fetch(release.url, user_agent, sink);
+    if (auto error = output.close(); error && !failed)
+        failed = "the download cannot be written: " + platform::system_error_text(error);
+    if (failed)
+        return std::unexpected(*failed);
+    if (auto runnable = platform::make_runnable(file); !runnable)
+        return std::unexpected("the download cannot be made runnable: " + runnable.error());
+    // From here on the file stays open: what is checked is what the installer is started from.
+    auto held = platform::HeldFile::open(file);
+    if (!held)
+        return std::unexpected("the downloaded update cannot be read: " + held.error());
+    if (auto verified = verify_update(held->bytes(), release.length, release.signature, key); !verified)
+        return std::unexpected(verified.error());
+    return std::move(*held);
 }
 
 // Downloads, checks and starts the release; an error text when it cannot, with nothing started.
@@ -339,48 +338,30 @@ std::optional<std::string> install(const FeedRelease& release, const Configurati
                                    const Callbacks& callbacks, const std::string& user_agent) {
     if (!configuration.public_key)
         return std::string("no valid public key is set, so no update can be checked");
-    auto folder = make_private_folder();
+    auto folder = platform::create_update_folder();
     if (!folder)
-        return "no private folder for the download: " + std::string(std::strerror(errno));
-    const std::filesystem::path file = *folder / installer_file_name(release.url);
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
-    if (fd < 0) {
-        const std::string problem = "the download cannot be written: " + std::string(std::strerror(errno));
-        remove_folder(*folder);
-        return problem;
+        return "no private folder for the download: " + folder.error();
+    const std::filesystem::path file = *folder / platform::path_from_utf8(installer_file_name(release.url));
+    auto verified = download_and_verify(release, *configuration.public_key, file, user_agent);
+    if (!verified) {
+        platform::remove_update_folder(*folder);
+        return verified.error();
     }
-    Sink sink;
-    sink.fd = fd;
-    sink.file_limit = release.length;
-    auto failed = fetch(release.url, user_agent, sink, true);
-    if (!failed && ::fsync(fd) != 0)
-        failed = "the download cannot be written: " + std::string(std::strerror(errno));
-    ::close(fd);
-    if (!failed) {
-        if (auto verified =
-                verify_update_file(file, release.length, release.signature, *configuration.public_key);
-            !verified)
-            failed = verified.error();
-    }
-    if (failed) {
-        remove_folder(*folder);
-        return failed;
-    }
+    std::optional<platform::HeldFile> held(std::move(*verified));
     // Ask until the application may close; the page may be busy for a while.
     while (callbacks.can_shutdown && !library().stopping.load() && callbacks.can_shutdown() != 1) {
-        if (!pause_unless_stopping(can_shutdown_retry)) {
-            remove_folder(*folder);
-            return std::string("stopped");
-        }
+        if (!pause_unless_stopping(can_shutdown_retry))
+            break;
     }
-    if (library().stopping.load()) {
-        remove_folder(*folder);
-        return std::string("stopped");
-    }
-    if (auto not_started = start_installer(file, release.installer_arguments)) {
-        remove_folder(*folder);
+    auto not_started = library().stopping.load() ? std::optional<std::string>("stopped")
+                                                 : start_installer(file, release.installer_arguments);
+    // Let go of the file only once the installer has been started from it (or will not be).
+    held.reset();
+    if (not_started) {
+        platform::remove_update_folder(*folder);
         return not_started;
     }
+    // The folder of a started installer goes at the next start.
     fire(callbacks.shutdown_request);
     return std::nullopt;
 }
@@ -401,7 +382,7 @@ void run_check(CheckKind kind, const Configuration& configuration, const Callbac
     Sink sink;
     sink.text = &document;
     sink.text_limit = max_feed_bytes;
-    if (auto failed = fetch(configuration.appcast_url, user_agent, sink, false))
+    if (auto failed = fetch(configuration.appcast_url, user_agent, sink))
         return fail(*failed);
     const std::string& build =
         configuration.build_version.empty() ? configuration.app_version : configuration.build_version;
@@ -423,16 +404,13 @@ void run_check(CheckKind kind, const Configuration& configuration, const Callbac
 
 void worker_loop(std::uint64_t generation) {
     Library& lib = library();
+    // Before any check: what earlier runs downloaded is no longer needed.
+    platform::remove_leftover_update_folders();
     while (true) {
         std::unique_lock guard(lib.lock);
-        const auto ready = [&] {
+        lib.wake.wait(guard, [&] {
             return lib.stopping.load() || lib.generation != generation || lib.pending.has_value();
-        };
-        if (lib.installers.empty())
-            lib.wake.wait(guard, ready);
-        else
-            lib.wake.wait_for(guard, std::chrono::seconds(1), ready);
-        reap_installers();
+        });
         if (lib.stopping.load() || lib.generation != generation)
             return;
         if (!lib.pending)
@@ -482,45 +460,43 @@ template <typename Callback> void register_callback(Callback Callbacks::*slot, C
 
 using namespace tavlo::update_library;
 
-#define TAVLO_EXPORT extern "C" __attribute__((visibility("default")))
-
-TAVLO_EXPORT void win_sparkle_set_appcast_url(const char* url) {
+// The exported functions, as the library's header declares them.
+void win_sparkle_set_appcast_url(const char* url) {
     configure(&Configuration::appcast_url, std::string(url ? url : ""));
 }
 
-TAVLO_EXPORT int win_sparkle_set_eddsa_public_key(const char* key) {
+int win_sparkle_set_eddsa_public_key(const char* key) {
     auto parsed = key ? parse_public_key(key) : std::nullopt;
     configure(&Configuration::public_key, parsed);
     return parsed ? 1 : 0;
 }
 
-TAVLO_EXPORT void win_sparkle_set_app_details(const char16_t* company, const char16_t* app,
-                                              const char16_t* version) {
+void win_sparkle_set_app_details(const char16_t* company, const char16_t* app, const char16_t* version) {
     std::lock_guard guard(library().lock);
     library().configuration.company_name = utf8(company);
     library().configuration.app_name = utf8(app);
     library().configuration.app_version = utf8(version);
 }
 
-TAVLO_EXPORT void win_sparkle_set_app_build_version(const char16_t* version) {
+void win_sparkle_set_app_build_version(const char16_t* version) {
     configure(&Configuration::build_version, utf8(version));
 }
 
-TAVLO_EXPORT void win_sparkle_set_update_check_interval(int seconds) {
+void win_sparkle_set_update_check_interval(int seconds) {
     configure(&Configuration::check_interval_seconds, seconds);
 }
 
 // Kept only: the application runs its own schedule and turns the library's off.
-TAVLO_EXPORT void win_sparkle_set_automatic_check_for_updates(int state) {
+void win_sparkle_set_automatic_check_for_updates(int state) {
     configure(&Configuration::automatic_checks, state);
 }
 
-TAVLO_EXPORT void win_sparkle_set_can_shutdown_callback(CanShutdownCallback callback) {
+void win_sparkle_set_can_shutdown_callback(CanShutdownCallback callback) {
     register_callback(&Callbacks::can_shutdown, callback);
 }
 
 #define TAVLO_REGISTRATION(name)                                                                             \
-    TAVLO_EXPORT void win_sparkle_set_##name##_callback(PlainCallback callback) {                            \
+    void win_sparkle_set_##name##_callback(PlainCallback callback) {                                         \
         register_callback(&Callbacks::name, callback);                                                       \
     }
 
@@ -531,7 +507,7 @@ TAVLO_REGISTRATION(did_not_find_update)
 TAVLO_REGISTRATION(update_cancelled)
 TAVLO_REGISTRATION(update_dismissed)
 
-TAVLO_EXPORT void win_sparkle_init() {
+void win_sparkle_init() {
     static const CURLcode global = curl_global_init(CURL_GLOBAL_DEFAULT);
     Library& lib = library();
     std::lock_guard guard(lib.lock);
@@ -548,7 +524,7 @@ TAVLO_EXPORT void win_sparkle_init() {
     }
 }
 
-TAVLO_EXPORT void win_sparkle_cleanup() {
+void win_sparkle_cleanup() {
     Library& lib = library();
     std::thread worker;
     {
@@ -568,14 +544,14 @@ TAVLO_EXPORT void win_sparkle_cleanup() {
         worker.join();
 }
 
-TAVLO_EXPORT void win_sparkle_check_update_with_ui() {
+void win_sparkle_check_update_with_ui() {
     start_check(CheckKind::WithUi);
 }
 
-TAVLO_EXPORT void win_sparkle_check_update_with_ui_and_install() {
+void win_sparkle_check_update_with_ui_and_install() {
     start_check(CheckKind::WithUiAndInstall);
 }
 
-TAVLO_EXPORT void win_sparkle_check_update_without_ui() {
+void win_sparkle_check_update_without_ui() {
     start_check(CheckKind::WithoutUi);
 }

@@ -1,13 +1,9 @@
-// Ed25519 through OpenSSL. Ed25519 signs the whole message in one pass, so the update is mapped into
-// memory rather than read in pieces.
+// Ed25519 through OpenSSL. Ed25519 signs the whole message in one pass, so the update is checked as
+// the mapped bytes of the held download rather than read in pieces.
 #include "update_library/update_signature.hpp"
 
-#include <fcntl.h>
 #include <memory>
 #include <openssl/evp.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace tavlo::update_library {
 
@@ -38,44 +34,6 @@ using KeyPointer = std::unique_ptr<EVP_PKEY, KeyFree>;
 KeyPointer make_key(const PublicKey& key) {
     return KeyPointer(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key.data(), key.size()));
 }
-
-class MappedFile {
-public:
-    explicit MappedFile(const std::filesystem::path& path) {
-        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-        struct stat info {};
-        if (fd_ < 0 || ::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode))
-            return;
-        size_ = static_cast<std::uint64_t>(info.st_size);
-        ok_ = true;
-        if (size_ == 0)
-            return;
-        void* data = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd_, 0);
-        if (data == MAP_FAILED) {
-            ok_ = false;
-            return;
-        }
-        data_ = data;
-    }
-    ~MappedFile() {
-        if (data_)
-            ::munmap(data_, size_);
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    MappedFile(const MappedFile&) = delete;
-    MappedFile& operator=(const MappedFile&) = delete;
-
-    bool ok() const { return ok_; }
-    std::uint64_t size() const { return size_; }
-    const unsigned char* data() const { return static_cast<const unsigned char*>(data_); }
-
-private:
-    int fd_ = -1;
-    void* data_ = nullptr;
-    std::uint64_t size_ = 0;
-    bool ok_ = false;
-};
 
 } // namespace
 
@@ -128,16 +86,13 @@ std::optional<PublicKey> parse_public_key(std::string_view text) {
     return key;
 }
 
-std::expected<void, std::string> verify_update_file(const std::filesystem::path& file, std::uint64_t length,
-                                                    std::string_view signature, const PublicKey& key) {
+std::expected<void, std::string> verify_update(std::span<const unsigned char> bytes, std::uint64_t length,
+                                               std::string_view signature, const PublicKey& key) {
     auto signature_bytes = decode_base64(signature);
     if (!signature_bytes || signature_bytes->size() != 64)
         return std::unexpected(std::string("the update's signature is not valid base64 of 64 bytes"));
-    MappedFile mapped(file);
-    if (!mapped.ok())
-        return std::unexpected(std::string("the downloaded update cannot be read"));
-    if (mapped.size() != length)
-        return std::unexpected("the downloaded update has " + std::to_string(mapped.size()) +
+    if (bytes.size() != length)
+        return std::unexpected("the downloaded update has " + std::to_string(bytes.size()) +
                                " bytes, the feed says " + std::to_string(length));
     KeyPointer public_key = make_key(key);
     std::unique_ptr<EVP_MD_CTX, ContextFree> context(EVP_MD_CTX_new());
@@ -145,9 +100,9 @@ std::expected<void, std::string> verify_update_file(const std::filesystem::path&
         EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, public_key.get()) != 1)
         return std::unexpected(std::string("the signature check cannot start"));
     static const unsigned char nothing = 0;
-    const unsigned char* data = mapped.size() ? mapped.data() : &nothing;
+    const unsigned char* data = bytes.empty() ? &nothing : bytes.data();
     if (EVP_DigestVerify(context.get(), signature_bytes->data(), signature_bytes->size(), data,
-                         mapped.size()) != 1)
+                         bytes.size()) != 1)
         return std::unexpected(std::string("the update's signature does not match"));
     return {};
 }

@@ -4,8 +4,8 @@
 #include <array>
 #include <cstdint>
 #include <expected>
-#include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,10 +20,9 @@ using PublicKey = std::array<unsigned char, 32>;
 // The key when `text` is exactly 32 bytes in standard base64 that form an Ed25519 public key.
 [[nodiscard]] std::optional<PublicKey> parse_public_key(std::string_view text);
 
-// Checks that the file holds `length` bytes signed with `key`; `signature` is base64 of 64 bytes.
-[[nodiscard]] std::expected<void, std::string> verify_update_file(const std::filesystem::path& file,
-                                                                  std::uint64_t length,
-                                                                  std::string_view signature,
-                                                                  const PublicKey& key);
+// Checks that the downloaded bytes are `length` bytes signed with `key`; `signature` is base64 of 64 bytes.
+[[nodiscard]] std::expected<void, std::string> verify_update(std::span<const unsigned char> bytes,
+                                                             std::uint64_t length, std::string_view signature,
+                                                             const PublicKey& key);
 
 } // namespace tavlo::update_library

@@ -10,7 +10,8 @@
 #include "command/update_activity_gate.hpp"
 #include "platform/child_process.hpp"
 #include "platform/environment.hpp"
-#include "text/path_utf8.hpp"
+#include "text/ascii.hpp"
+#include "platform/path_utf8.hpp"
 #include "text/utf8.hpp"
 
 namespace tavlo::updater {
@@ -18,10 +19,6 @@ namespace tavlo::updater {
 namespace {
 
 constexpr auto exit_delay = std::chrono::milliseconds(180);
-
-char ascii_lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 // Closes the application a moment after the page got its answer; the guard keeps updates out
 // until the exit has been asked for.
@@ -34,12 +31,10 @@ void exit_after_delay(app::AppHandlePtr app, app::OperationGuard guard) {
 } // namespace
 
 bool is_uninstaller_file_name(const std::filesystem::path& path) {
-    const auto exact = text::path_to_exact_utf8(path.filename());
+    const auto exact = platform::path_to_exact_utf8(path.filename());
     if (!exact)
         return false;
-    const std::string& name = *exact;
-    std::string lower(name.size(), '\0');
-    std::transform(name.begin(), name.end(), lower.begin(), ascii_lower);
+    const std::string lower = text::ascii_lower(*exact);
     return lower.starts_with("unins") && lower.ends_with(".exe");
 }
 
@@ -50,7 +45,7 @@ std::optional<std::filesystem::path> pick_uninstaller(std::vector<std::filesyste
         return std::nullopt;
     // Byte order of valid UTF-8 is code point order, with case kept.
     return *std::ranges::min_element(
-        entries, {}, [](const std::filesystem::path& entry) { return text::path_to_utf8(entry.filename()); });
+        entries, {}, [](const std::filesystem::path& entry) { return platform::path_to_utf8(entry.filename()); });
 }
 
 Result<json::OrderedJson> uninstall_tavlo_command(app::CommandContext& context, const app::CommandArgs&) {
@@ -83,7 +78,7 @@ Result<json::OrderedJson> uninstall_tavlo_command(app::CommandContext& context, 
         return failure("The Velsa Tavlo uninstaller could not be found.");
 
     platform::ChildCommand command;
-    command.program = text::path_to_utf8(*uninstaller);
+    command.program = platform::path_to_utf8(*uninstaller);
     command.arguments = {"/SILENT", "/SUPPRESSMSGBOXES", "/NORESTART"};
     // Standard input and output may be a harness's protocol channel: the uninstaller reads nothing
     // and its text goes to standard error.

@@ -111,7 +111,7 @@ Status start_update_bridge(app::AppState& state, const settings::TavloSettings& 
     app::UpdateActivityGate* no_gate = nullptr;
     kept_gate.compare_exchange_strong(no_gate, &state.update_gate);
     const int result = updater_bridge::updater_bridge_init(
-        settings.checkTavloUpdatesAutomatically, settings.installTavloUpdatesAutomatically, app_version_text,
+        settings.check_tavlo_updates_automatically, settings.install_tavlo_updates_automatically, app_version_text,
         on_update_can_proceed, on_update_finished, on_update_shutdown_request, on_update_status);
     if (result != updater_bridge::Success)
         return failure(updater_bridge::update_service_unavailable_text);

@@ -12,7 +12,8 @@
 
 #include "platform/dynamic_library.hpp"
 #include "platform/environment.hpp"
-#include "text/path_utf8.hpp"
+#include "platform/path_utf8.hpp"
+#include "update_library/update_library_api.hpp"
 
 namespace tavlo::updater_bridge {
 
@@ -27,15 +28,6 @@ constexpr const char16_t* application_name = u"Velsa Tavlo";
 
 constexpr int library_check_interval_seconds = 86400;
 constexpr std::int64_t recheck_period_ns = 86'400'000'000'000;
-
-using TextFunction = void (*)(const char*);
-using KeyFunction = int (*)(const char*);
-using DetailsFunction = void (*)(const char16_t*, const char16_t*, const char16_t*);
-using WideTextFunction = void (*)(const char16_t*);
-using IntegerFunction = void (*)(int);
-using PlainFunction = void (*)();
-using CanShutdownRegistration = void (*)(int (*)());
-using CallbackRegistration = void (*)(void (*)());
 
 // The feed lives on the service's host: the service base URL ends with its "/v1" version path.
 // Development builds may point at another feed and key, such as the local stand-in's.
@@ -87,14 +79,17 @@ std::int64_t monotonic_ns() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count();
 }
 
-template <typename Function> Function lookup(const char* name) {
+template <typename Function> Function lookup_function(const char* name) {
     return reinterpret_cast<Function>(platform::library_function(state().update_library, name));
 }
+
+// The library's function of that name, typed as the library's header declares it, or nullptr.
+#define LOOKUP(name) lookup_function<TAVLO_UPDATE_LIBRARY_FUNCTION(name)>(#name)
 
 std::filesystem::path library_path() {
 #ifdef TAVLO_DEV_OVERRIDES
     if (auto overridden = platform::get_env("TAVLO_UPDATE_LIBRARY"); overridden && !overridden->empty())
-        return text::path_from_utf8(*overridden);
+        return platform::path_from_utf8(*overridden);
 #endif
     auto folder = platform::executable_dir();
     if (!folder)
@@ -166,7 +161,7 @@ int updater_bridge_init(bool check_automatically, bool install_automatically, co
         return NotAvailable;
 
     if (bridge.initialised) {
-        auto set_automatic = lookup<IntegerFunction>("win_sparkle_set_automatic_check_for_updates");
+        auto set_automatic = LOOKUP(win_sparkle_set_automatic_check_for_updates);
         if (!set_automatic)
             return MissingEntryPoint;
         set_automatic(0);
@@ -174,21 +169,21 @@ int updater_bridge_init(bool check_automatically, bool install_automatically, co
         return Success;
     }
 
-    auto set_appcast_url = lookup<TextFunction>("win_sparkle_set_appcast_url");
-    auto set_public_key = lookup<KeyFunction>("win_sparkle_set_eddsa_public_key");
-    auto set_app_details = lookup<DetailsFunction>("win_sparkle_set_app_details");
-    auto set_build_version = lookup<WideTextFunction>("win_sparkle_set_app_build_version");
-    auto set_automatic = lookup<IntegerFunction>("win_sparkle_set_automatic_check_for_updates");
-    auto set_interval = lookup<IntegerFunction>("win_sparkle_set_update_check_interval");
-    auto init = lookup<PlainFunction>("win_sparkle_init");
-    auto set_can_shutdown = lookup<CanShutdownRegistration>("win_sparkle_set_can_shutdown_callback");
-    auto set_shutdown_request = lookup<CallbackRegistration>("win_sparkle_set_shutdown_request_callback");
-    auto set_error = lookup<CallbackRegistration>("win_sparkle_set_error_callback");
-    auto set_did_find = lookup<CallbackRegistration>("win_sparkle_set_did_find_update_callback");
-    auto set_did_not_find = lookup<CallbackRegistration>("win_sparkle_set_did_not_find_update_callback");
-    auto set_cancelled = lookup<CallbackRegistration>("win_sparkle_set_update_cancelled_callback");
-    auto set_dismissed = lookup<CallbackRegistration>("win_sparkle_set_update_dismissed_callback");
-    auto check_and_install = lookup<PlainFunction>("win_sparkle_check_update_with_ui_and_install");
+    auto set_appcast_url = LOOKUP(win_sparkle_set_appcast_url);
+    auto set_public_key = LOOKUP(win_sparkle_set_eddsa_public_key);
+    auto set_app_details = LOOKUP(win_sparkle_set_app_details);
+    auto set_build_version = LOOKUP(win_sparkle_set_app_build_version);
+    auto set_automatic = LOOKUP(win_sparkle_set_automatic_check_for_updates);
+    auto set_interval = LOOKUP(win_sparkle_set_update_check_interval);
+    auto init = LOOKUP(win_sparkle_init);
+    auto set_can_shutdown = LOOKUP(win_sparkle_set_can_shutdown_callback);
+    auto set_shutdown_request = LOOKUP(win_sparkle_set_shutdown_request_callback);
+    auto set_error = LOOKUP(win_sparkle_set_error_callback);
+    auto set_did_find = LOOKUP(win_sparkle_set_did_find_update_callback);
+    auto set_did_not_find = LOOKUP(win_sparkle_set_did_not_find_update_callback);
+    auto set_cancelled = LOOKUP(win_sparkle_set_update_cancelled_callback);
+    auto set_dismissed = LOOKUP(win_sparkle_set_update_dismissed_callback);
+    auto check_and_install = LOOKUP(win_sparkle_check_update_with_ui_and_install);
     if (!set_appcast_url || !set_public_key || !set_app_details || !set_build_version || !set_automatic ||
         !set_interval || !init || !set_can_shutdown || !set_shutdown_request || !set_error || !set_did_find ||
         !set_did_not_find || !set_cancelled || !set_dismissed || !check_and_install)
@@ -239,8 +234,8 @@ void updater_bridge_tick() {
         return;
     // Only the run's first check may install.
     const bool with_install = !bridge.has_checked && bridge.auto_install.load();
-    auto check = lookup<PlainFunction>(with_install ? "win_sparkle_check_update_with_ui_and_install"
-                                                    : "win_sparkle_check_update_without_ui");
+    auto check = with_install ? LOOKUP(win_sparkle_check_update_with_ui_and_install)
+                              : LOOKUP(win_sparkle_check_update_without_ui);
     if (!check)
         return;
     // Allowed for install, this also marks the update as in progress in the gate.
@@ -257,7 +252,7 @@ int updater_bridge_check_now() {
     std::lock_guard lock(bridge.bridge_lock);
     if (!load_update_library() || !bridge.initialised)
         return NotAvailable;
-    auto check = lookup<PlainFunction>("win_sparkle_check_update_with_ui");
+    auto check = LOOKUP(win_sparkle_check_update_with_ui);
     if (!check)
         return MissingEntryPoint;
     if (bridge.check_state.load() != NoCheck)
@@ -275,7 +270,7 @@ void updater_bridge_cleanup() {
     std::lock_guard lock(bridge.bridge_lock);
     if (!bridge.initialised)
         return;
-    if (auto cleanup = lookup<PlainFunction>("win_sparkle_cleanup"))
+    if (auto cleanup = LOOKUP(win_sparkle_cleanup))
         cleanup();
     bridge.initialised = false;
 }

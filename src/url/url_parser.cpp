@@ -8,7 +8,8 @@
 
 #include <fmt/format.h>
 
-#include "text/idna.hpp"
+#include "text/ascii.hpp"
+#include "platform/idna.hpp"
 
 namespace tavlo::url {
 
@@ -23,20 +24,10 @@ bool is_digit(char c) {
 bool is_hex(char c) {
     return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
-char to_lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-}
 unsigned hex_value(char c) {
     if (is_digit(c))
         return static_cast<unsigned>(c - '0');
-    return static_cast<unsigned>(to_lower(c) - 'a' + 10);
-}
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        c = to_lower(c);
-    return out;
+    return static_cast<unsigned>(text::ascii_lower(c) - 'a' + 10);
 }
 
 std::optional<std::uint16_t> default_port(std::string_view scheme) {
@@ -56,7 +47,7 @@ bool is_special(std::string_view scheme) {
 // The percent-encode sets: every byte outside printable ASCII, plus the listed characters.
 constexpr std::string_view fragment_set = " \"<>`";
 constexpr std::string_view special_query_set = " \"#<>'";
-constexpr std::string_view path_set = " \"#<>?`{}";
+constexpr std::string_view path_set = " \"#<>?^`{}";
 constexpr std::string_view userinfo_set = " \"#<>?`{}/:;=@[\\]^|";
 
 void percent_encode_into(std::string& out, std::string_view text, std::string_view set) {
@@ -281,7 +272,7 @@ bool has_forbidden(std::string_view text, bool domain) {
 }
 
 bool starts_with_ace_prefix(std::string_view label) {
-    return label.size() >= 4 && lower(label.substr(0, 4)) == "xn--";
+    return label.size() >= 4 && text::ascii_lower(label.substr(0, 4)) == "xn--";
 }
 
 // A domain's ASCII form. A name that is ASCII already and has no Punycode label only needs lower
@@ -289,8 +280,8 @@ bool starts_with_ace_prefix(std::string_view label) {
 std::optional<std::string> domain_to_ascii(std::string_view domain) {
     const bool ascii = std::ranges::none_of(domain, [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
     if (ascii && std::ranges::none_of(split(domain, '.'), starts_with_ace_prefix))
-        return lower(domain);
-    return text::domain_to_ascii(domain);
+        return text::ascii_lower(domain);
+    return platform::domain_to_ascii(domain);
 }
 
 struct Host {
@@ -387,11 +378,11 @@ std::optional<Authority> parse_authority(std::string_view authority, std::string
 }
 
 bool is_single_dot(std::string_view segment) {
-    return segment == "." || lower(segment) == "%2e";
+    return segment == "." || text::ascii_lower(segment) == "%2e";
 }
 
 bool is_double_dot(std::string_view segment) {
-    const std::string text = lower(segment);
+    const std::string text = text::ascii_lower(segment);
     return text == ".." || text == ".%2e" || text == "%2e." || text == "%2e%2e";
 }
 
@@ -474,7 +465,7 @@ std::optional<ParsedUrl> parse_absolute_url(std::string_view input) {
     if (colon >= text.size() || text[colon] != ':')
         return std::nullopt;
     ParsedUrl url;
-    url.scheme = lower(std::string_view(text).substr(0, colon));
+    url.scheme = text::ascii_lower(std::string_view(text).substr(0, colon));
     std::string_view rest = std::string_view(text).substr(colon + 1);
 
     if (url.scheme == "file") {

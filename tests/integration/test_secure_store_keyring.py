@@ -155,7 +155,12 @@ class SecretServiceStoreTest(unittest.TestCase):
             {"op": "device-id"},
         ])
         device_file = self.root / "Local" / "Velsa Audio" / "Tavlo" / "device.json"
-        self.assertEqual(locked, [{"error": "Could not read Velsa Tavlo secure data: the Secret Service item is locked"}] * 2)
+        # Reading asks to unlock the keyring; with no prompter in this session the keyring daemon
+        # dismisses the prompt, and the store is not asked again in this run.
+        self.assertEqual(locked, [
+            {"error": "Could not read Velsa Tavlo secure data: the keyring prompt was dismissed"},
+            {"error": "Windows Credential Manager is unavailable: the keyring prompt was dismissed"},
+        ])
         self.assertEqual(device_file.read_text(encoding="utf-8"), f'{{"schema":1,"deviceId":"{first[0]["ok"]}"}}')
 
     def test_unreachable_service_reports_the_store_unavailable(self):
@@ -166,6 +171,52 @@ class SecretServiceStoreTest(unittest.TestCase):
         self.assertTrue(answer["error"].startswith("Windows Credential Manager is unavailable: "), answer)
         self.assertGreater(len(answer["error"]), len("Windows Credential Manager is unavailable: "))
         self.assertFalse((self.root / "Local").exists())
+
+
+# A session whose Secret Service dismisses every prompt (tests/integration/dismissing_secret_service.py).
+DISMISSING_SCRIPT = r'''
+/usr/bin/python3 "$DISMISSING_SERVICE" "$PROMPT_LOG" > "$PROMPT_LOG.ready" &
+for _ in $(seq 200); do grep -q ready "$PROMPT_LOG.ready" 2>/dev/null && break; sleep 0.05; done
+grep -q ready "$PROMPT_LOG.ready" || exit 95
+"$PROBE" "$1" > "$1.out"; status=$?
+kill $! 2>/dev/null
+exit $status
+'''
+
+
+def missing_dismissing_service():
+    try:
+        subprocess.run(["/usr/bin/python3", "-c", "import dbus, gi"], check=True, capture_output=True, timeout=30)
+    except (OSError, subprocess.SubprocessError):
+        return True
+    return shutil.which("dbus-run-session") is None
+
+
+@unittest.skipIf(missing_dismissing_service(), "needs dbus-run-session and the system Python's D-Bus and GLib "
+                 "bindings (packages dbus, python3-dbus, python3-gi)")
+class DismissedPromptTest(unittest.TestCase):
+    def test_a_dismissed_keyring_prompt_is_not_shown_again_in_the_same_run(self):
+        with tempfile.TemporaryDirectory(prefix="tavlo-dismissed-") as tmp:
+            root = Path(tmp)
+            script = root / "commands.jsonl"
+            commands = [{"op": "device-id"}, {"op": "device-id"}, {"op": "read", "entry": ENTRY}]
+            script.write_text("".join(json.dumps(c) + "\n" for c in commands), encoding="utf-8")
+            env = {k: v for k, v in os.environ.items()
+                   if not k.startswith("TAVLO_") and k not in ("DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "WAYLAND_DISPLAY")}
+            env.update({"HOME": str(root), "LOCALAPPDATA": str(root / "Local"), "PROBE": str(PROBE),
+                        "PROMPT_LOG": str(root / "prompts.log"),
+                        "DISMISSING_SERVICE": str(Path(__file__).with_name("dismissing_secret_service.py"))})
+            result = subprocess.run(["dbus-run-session", "--", "sh", "-c", DISMISSING_SCRIPT, "session", str(script)],
+                                    env=env, capture_output=True, text=True, timeout=120)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            answers = [json.loads(line) for line in Path(str(script) + ".out").read_text("utf-8").splitlines()]
+            unavailable = {"error": "Windows Credential Manager is unavailable: the keyring prompt was dismissed"}
+            self.assertEqual(answers, [
+                {"error": "Could not save Velsa Tavlo secure data: the keyring prompt was dismissed"},
+                unavailable,
+                unavailable,
+            ])
+            self.assertEqual((root / "prompts.log").read_text("utf-8"), "prompt\n")
 
 
 if __name__ == "__main__":

@@ -1,5 +1,7 @@
-"""The Linux update library against the stand-in service, through tavlo-headless installed in a folder
-of its own beside the library: feed, choice of release, signature check, install and shutdown."""
+"""The update library (WinSparkle.so) against the stand-in service, through tavlo-headless installed
+in a folder of its own beside the library: feed, choice of release, signature check, install and
+shutdown, the download folder when the temporary folder is shared, the download time limit and the
+removal of download folders that earlier runs left behind."""
 
 import os
 import shutil
@@ -185,6 +187,77 @@ class UpdateLibraryTest(ProfileTestCase):
                 self.assertEqual(harness.events, [])
                 self.assertEqual(self.feed_requests(), 0 if url else 2)
                 self.assertFalse(self.ran.exists())
+
+    def test_a_shared_temporary_folder_is_never_used_for_the_download(self):
+        # Anyone may add, rename and remove entries of a temporary folder without the sticky bit.
+        self.tmp.chmod(0o777)
+        cache = self.profile.root / "cache"
+        self.service.publish_update("1.6.13", self.installer("1.6.13"))
+        seen, done = [], threading.Event()
+
+        def attacker():
+            # Another user's program: waits for a download to show up in the shared folder.
+            while not done.is_set():
+                seen.extend(p.name for p in self.tmp.iterdir())
+                time.sleep(0.005)
+
+        watcher = threading.Thread(target=attacker, daemon=True)
+        watcher.start()
+        harness = self.start(XDG_CACHE_HOME=str(cache))
+        self.assertIsNone(harness.call("set_update_activity", {"busy": False})["ok"])
+        harness.wait_event("found")
+        harness.wait_event("restarting")
+        self.assertEqual(self.finish(harness), "")
+        done.set()
+        watcher.join(timeout=10)
+        for _ in range(500):
+            if self.ran.exists():
+                break
+            time.sleep(0.01)
+        version, path, *_ = self.ran.read_text().splitlines()
+        self.assertEqual(version, "1.6.13")
+        # The download went into the user's own cache folder, in a folder only the user can enter.
+        folder = Path(path).parent
+        self.assertEqual(folder.parent, cache / "velsa-tavlo-updates")
+        self.assertEqual(stat.S_IMODE(folder.stat().st_mode), 0o700)
+        self.assertEqual(seen, [])
+
+    def test_a_trickling_download_ends_at_its_time_limit_and_frees_the_gate(self):
+        path = self.service.publish_update("1.6.13", self.installer("1.6.13") + b"#" * 2000)
+        # Two bytes a second: far too slow for the two-second limit set below.
+        self.service.add_fault("GET", path, body_delay=1.0, chunk=2)
+        harness = self.start(TAVLO_UPDATE_DOWNLOAD_LIMIT_MS="2000")
+        self.assertIsNone(harness.call("set_update_activity", {"busy": False})["ok"])
+        harness.wait_event("found")
+        harness.wait_event("idle")
+        self.wait_until_gate_is_free(harness)
+        self.assertIn("did not finish within its time limit of 2 s", self.finish(harness))
+        self.assertFalse(self.ran.exists())
+        self.assertEqual(list(self.tmp.iterdir()), [])
+
+    def test_download_folders_of_earlier_runs_are_removed_at_start_and_nothing_else(self):
+        outside = self.profile.root / "outside"
+        (outside / "inner").mkdir(parents=True)
+        (outside / "keep.txt").write_text("mine")
+        old = self.tmp / "tavlo-update-a1b2c3"
+        old.mkdir()
+        (old / "VelsaTavloSetup-1.6.13.exe").write_bytes(b"left over")
+        (old / "link-to-outside").symlink_to(outside)
+        (self.tmp / "tavlo-update-link").symlink_to(outside / "inner")
+        (self.tmp / "tavlo-update-file").write_text("not a folder")
+        (self.tmp / "other").mkdir()
+        (self.tmp / "tavlo-update-notes-of-mine").mkdir()
+        self.service.publish_update("1.6.9", self.installer("1.6.9"))
+        harness = self.start()
+        self.assertIsNone(harness.call("set_update_activity", {"busy": False})["ok"])
+        # The library clears the folders before its first check.
+        self.wait_for_feed_requests(1)
+        self.wait_until_gate_is_free(harness)
+        self.assertEqual(self.finish(harness), "")
+        self.assertEqual(sorted(p.name for p in self.tmp.iterdir()),
+                         ["other", "tavlo-update-file", "tavlo-update-link", "tavlo-update-notes-of-mine"])
+        self.assertEqual((outside / "keep.txt").read_text(), "mine")
+        self.assertTrue((outside / "inner").is_dir())
 
 
 if __name__ == "__main__":

@@ -56,6 +56,8 @@ class WindowPageTest(WindowTestCase):
         self.assertIn("script-src-elem", result["seen"])
 
     def test_commands_answer_and_reject(self):
+        # The shell named the channel's address before the page's scripts ran.
+        self.assertEqual(self.driver.script("return window.__tavloChannel"), "ipc://localhost/")
         status, settings = self.driver.call("get_settings")
         self.assertEqual(status, 200)
         self.assertEqual(list(settings)[:3], ["schema", "language", "installVst3"])
@@ -108,6 +110,25 @@ class WindowPageTest(WindowTestCase):
         self.driver.script("return null")
         wait_until(lambda: self.driver.script("return document.readyState") == "complete", what="the page")
         self.assertTrue(self.driver.script("return location.href").startswith("tavlo://localhost/"))
+
+
+class SmallScreenTest(WindowTestCase):
+    """A screen lower than the first size plus a title bar: the window opens smaller, its width kept."""
+    SCREEN = "1366x768x24"
+
+    def test_first_size_fits_the_screen(self):
+        width, height = self.driver.script("return [window.innerWidth, window.innerHeight]")
+        self.assertEqual(width, 1100)
+        self.assertLess(height, 768)
+        self.assertGreaterEqual(height, 580)
+
+
+class TinyScreenTest(WindowTestCase):
+    """A screen smaller than the minimum in both ways: the window opens at its minimum, not below."""
+    SCREEN = "700x500x24"
+
+    def test_first_size_stops_at_the_minimum(self):
+        self.assertEqual(self.driver.script("return [window.innerWidth, window.innerHeight]"), [780, 580])
 
 
 if __name__ == "__main__":

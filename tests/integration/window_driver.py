@@ -52,9 +52,9 @@ def wait_until(condition, timeout=30.0, step=0.1, what="condition"):
 class Desktop:
     """A private X display and session bus, and the environment that points at them."""
 
-    def __init__(self, profile: Profile, **extra_env):
+    def __init__(self, profile: Profile, screen: str = "1600x1200x24", **extra_env):
         read_fd, write_fd = os.pipe()
-        self.xvfb = subprocess.Popen([XVFB, "-displayfd", str(write_fd), "-screen", "0", "1600x1200x24", "-nolisten", "tcp"],
+        self.xvfb = subprocess.Popen([XVFB, "-displayfd", str(write_fd), "-screen", "0", screen, "-nolisten", "tcp"],
                                      pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_fd)
         with os.fdopen(read_fd) as reader:
@@ -180,6 +180,9 @@ class Driver:
 class WindowTestCase(unittest.TestCase):
     """Starts one window for the class; tests share it."""
 
+    # The virtual screen the window opens on: width x height x depth.
+    SCREEN = "1600x1200x24"
+
     @classmethod
     def setUpClass(cls):
         reason = missing_tools()
@@ -192,7 +195,7 @@ class WindowTestCase(unittest.TestCase):
         except BaseException:
             cls.temp.cleanup()
             raise
-        cls.desktop = Desktop(cls.profile, **extra_env)
+        cls.desktop = Desktop(cls.profile, cls.SCREEN, **extra_env)
         cls.driver = Driver(cls.desktop.env, Path(cls.temp.name) / "driver.log")
         cls.driver.wait_for_page()
 

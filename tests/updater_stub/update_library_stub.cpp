@@ -16,10 +16,12 @@
 #include <string>
 #include <thread>
 
+#include "update_library/update_library_api.hpp"
+
 namespace {
 
-using PlainCallback = void (*)();
-using CanShutdownCallback = int (*)();
+using PlainCallback = UpdateLibraryCallback;
+using CanShutdownCallback = UpdateLibraryCanShutdownCallback;
 
 std::mutex log_mutex;
 std::string call_log;
@@ -108,7 +110,8 @@ void start_check(const char* kind) {
 
 } // namespace
 
-#define STUB_EXPORT extern "C" __attribute__((visibility("default")))
+// The library's functions take their export from the shared header; the test controls are the stub's own.
+#define STUB_EXPORT extern "C" TAVLO_UPDATE_LIBRARY_API
 
 STUB_EXPORT void win_sparkle_set_appcast_url(const char* url) {
     record(std::string("set_appcast_url ") + url);

@@ -1,5 +1,5 @@
-// tavlo-test-launcher.exe PROGRAM [ARGUMENT...]: starts PROGRAM with LOCALAPPDATA, APPDATA, PUBLIC
-// and COMMONPROGRAMFILES taken from TAVLO_TEST_LOCALAPPDATA and the like. Wine sets the four itself
+// tavlo-test-launcher.exe PROGRAM [ARGUMENT...]: starts PROGRAM with LOCALAPPDATA, APPDATA, PUBLIC,
+// COMMONPROGRAMFILES, TEMP and TMP taken from TAVLO_TEST_LOCALAPPDATA and the like. Wine sets these itself
 // when a program starts, so a test cannot hand them over directly. Passes its standard streams on
 // and ends with the program's exit code.
 #include <cstdio>
@@ -44,7 +44,8 @@ int wmain(int argc, wchar_t**) {
         std::fprintf(stderr, "usage: tavlo-test-launcher PROGRAM [ARGUMENT...]\n");
         return 64;
     }
-    for (const wchar_t* name : {L"LOCALAPPDATA", L"APPDATA", L"PUBLIC", L"COMMONPROGRAMFILES"})
+    for (const wchar_t* name :
+         {L"LOCALAPPDATA", L"APPDATA", L"PUBLIC", L"COMMONPROGRAMFILES", L"TEMP", L"TMP"})
         take_over(name);
     std::wstring command_line = rest_of_command_line();
     STARTUPINFOW startup{};

@@ -9,10 +9,10 @@
 #include <string>
 #include <windows.h>
 
-#include "text/path_utf8.hpp"
+#include "platform/path_utf8.hpp"
 
 inline std::wstring tavlo_test_wide(const char* utf8) {
-    return tavlo::text::path_from_utf8(utf8).native();
+    return tavlo::platform::path_from_utf8(utf8).native();
 }
 inline std::wstring tavlo_test_wide(const wchar_t* wide) {
     return wide;
@@ -40,7 +40,7 @@ inline char* mkdtemp(char* pattern) {
         for (size_t i = length - 6; i < length; ++i)
             pattern[i] = letters[random() % (sizeof letters - 1)];
         std::error_code error;
-        if (std::filesystem::create_directory(tavlo::text::path_from_utf8(pattern), error))
+        if (std::filesystem::create_directory(tavlo::platform::path_from_utf8(pattern), error))
             return pattern;
     }
     return nullptr;

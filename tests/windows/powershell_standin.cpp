@@ -1,29 +1,138 @@
 // powershell.exe stand-in for the tests under Wine, whose own powershell.exe prints nothing. Found by
-// the program search in the executable's folder, it answers exactly the command lines the
-// application sends and refuses every other:
-//   the product-version query: prints the file's ProductVersion (GetFileVersionInfoW);
-//   the folder dialog: prints TAVLO_TEST_CHOSEN_FOLDER (nothing when unset: a cancelled dialog);
-//   the elevated bundle removal: appends its whole command line to TAVLO_TEST_POWERSHELL_LOG, decodes
-//   the encoded script and removes each bundle it names ("runas" itself cannot be tried here).
+// the program search in the executable's folder, it reads its command line as Windows PowerShell
+// documents it, not as the application happens to build it:
+//   - the arguments after -Command are joined with blanks into the script; $args stays empty;
+//   - -EncodedCommand takes base64 of the script's UTF-16LE code units;
+//   - a single-quoted literal opens and ends on any of ' U+2018 U+2019 U+201A U+201B, and two of
+//     them in a row stand for the second;
+//   - redirected output is written in the OEM code page unless the script switches the console's
+//     output encoding to UTF-8.
+// It then runs only the few script shapes the application uses, each with its path taken from the
+// literal: the product-version query (GetFileVersionInfoW), the folder dialog (answers
+// TAVLO_TEST_CHOSEN_FOLDER, a cancelled dialog when unset), the outer elevated removal (appends its
+// command line to TAVLO_TEST_POWERSHELL_LOG; TAVLO_TEST_ELEVATION=declined makes Start-Process fail
+// as a declined prompt does) and the encoded inner removal. Anything else is refused with exit code
+// 1, as PowerShell does with a script it cannot parse.
 #include <cstdio>
 #include <cwchar>
+#include <cwctype>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 #include <windows.h>
 
 namespace {
 
-const std::wstring version_script = L"$p=$args[0]; (Get-Item -LiteralPath $p).VersionInfo.ProductVersion";
-const std::wstring folder_script =
-    L"Add-Type -AssemblyName System.Windows.Forms; $d=New-Object System.Windows.Forms.FolderBrowserDialog; "
-    L"if($d.ShowDialog() -eq 'OK'){[Console]::Write($d.SelectedPath)}";
-const std::wstring removal_head = L"$process = Start-Process -FilePath "
-                                  L"\"$env:SystemRoot\\System32\\WindowsPowerShell\\v1.0\\powershell.exe\" "
-                                  L"-Verb RunAs -WindowStyle Hidden -Wait -PassThru -ArgumentList "
-                                  L"@('-NoProfile','-NonInteractive','-EncodedCommand','";
-const std::wstring removal_tail = L"'); exit $process.ExitCode";
-const std::wstring statement_head = L"if (Test-Path -LiteralPath '";
+bool is_single_quote(wchar_t c) {
+    return c == L'\'' || c == 0x2018 || c == 0x2019 || c == 0x201A || c == 0x201B;
+}
+
+bool is_double_quote(wchar_t c) {
+    return c == L'"' || c == 0x201C || c == 0x201D || c == 0x201E;
+}
+
+// What the script's output goes through: the console's output encoding.
+bool utf8_output = false;
+// Set while the elevated PowerShell runs: it has a hidden console of its own, so nothing it writes
+// reaches the outer PowerShell's output.
+bool hidden_console = false;
+
+void write(FILE* stream, std::wstring_view text) {
+    if (hidden_console)
+        return;
+    const UINT code_page = utf8_output ? CP_UTF8 : CP_OEMCP;
+    const int size = ::WideCharToMultiByte(code_page, 0, text.data(), static_cast<int>(text.size()), nullptr,
+                                           0, nullptr, nullptr);
+    std::string bytes(static_cast<size_t>(size), '\0');
+    ::WideCharToMultiByte(code_page, 0, text.data(), static_cast<int>(text.size()), bytes.data(), size,
+                          nullptr, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), stream);
+    std::fflush(stream);
+}
+
+int refuse(std::wstring_view why, std::wstring_view script) {
+    write(stderr, L"powershell stand-in: " + std::wstring(why) + L": " + std::wstring(script) + L"\r\n");
+    return 1;
+}
+
+std::wstring env(const wchar_t* name) {
+    wchar_t value[32768];
+    const DWORD length = ::GetEnvironmentVariableW(name, value, 32768);
+    return length > 0 && length < 32768 ? std::wstring(value, length) : std::wstring();
+}
+
+bool equal_ignoring_case(std::wstring_view a, std::wstring_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::towlower(a[i]) != std::towlower(b[i]))
+            return false;
+    return true;
+}
+
+// A script with each single-quoted literal replaced by '?' and the literals' values in order.
+struct Shape {
+    std::wstring text;
+    std::vector<std::wstring> literals;
+};
+
+// Tokenises just enough of PowerShell to find the single-quoted literals: a backtick outside a
+// string escapes the next character, and a double-quoted string runs to its closing quote.
+std::optional<Shape> shape_of(std::wstring_view script) {
+    Shape shape;
+    const size_t size = script.size();
+    for (size_t i = 0; i < size; ++i) {
+        const wchar_t c = script[i];
+        if (c == L'`') {
+            shape.text += c;
+            if (i + 1 < size)
+                shape.text += script[++i];
+            continue;
+        }
+        if (is_double_quote(c)) {
+            shape.text += c;
+            for (++i;; ++i) {
+                if (i >= size)
+                    return std::nullopt;
+                const wchar_t d = script[i];
+                shape.text += d;
+                if (d == L'`' && i + 1 < size) {
+                    shape.text += script[++i];
+                } else if (is_double_quote(d)) {
+                    if (i + 1 < size && is_double_quote(script[i + 1])) {
+                        shape.text += script[++i];
+                        continue;
+                    }
+                    break;
+                }
+            }
+            continue;
+        }
+        if (is_single_quote(c)) {
+            std::wstring value;
+            for (++i;; ++i) {
+                if (i >= size)
+                    return std::nullopt;
+                const wchar_t d = script[i];
+                if (is_single_quote(d)) {
+                    if (i + 1 < size && is_single_quote(script[i + 1])) {
+                        value += script[++i];
+                        continue;
+                    }
+                    break;
+                }
+                value += d;
+            }
+            shape.text += L"'?'";
+            shape.literals.push_back(std::move(value));
+            continue;
+        }
+        shape.text += c;
+    }
+    return shape;
+}
 
 std::string utf8(std::wstring_view wide) {
     const int size = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
@@ -34,25 +143,23 @@ std::string utf8(std::wstring_view wide) {
     return out;
 }
 
-std::wstring env(const wchar_t* name) {
-    wchar_t value[32768];
-    const DWORD length = ::GetEnvironmentVariableW(name, value, 32768);
-    return length > 0 && length < 32768 ? std::wstring(value, length) : std::wstring();
-}
-
-int fail(const char* text) {
-    std::fprintf(stderr, "powershell stand-in: %s\n", text);
-    return 2;
-}
-
-int product_version(const wchar_t* file) {
+// (Get-Item -LiteralPath $path).VersionInfo.ProductVersion: a missing path is an error; a folder has
+// no VersionInfo and a file without a version resource no ProductVersion, so both print nothing.
+int product_version(const std::wstring& path) {
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        write(stderr, L"Get-Item : Cannot find path '" + path + L"' because it does not exist.\r\n");
+        return 1;
+    }
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+        return 0;
     DWORD ignored = 0;
-    const DWORD size = ::GetFileVersionInfoSizeW(file, &ignored);
+    const DWORD size = ::GetFileVersionInfoSizeW(path.c_str(), &ignored);
     if (size == 0)
-        return 1;
+        return 0;
     std::vector<unsigned char> data(size);
-    if (!::GetFileVersionInfoW(file, 0, size, data.data()))
-        return 1;
+    if (!::GetFileVersionInfoW(path.c_str(), 0, size, data.data()))
+        return 0;
     struct Translation {
         WORD language;
         WORD code_page;
@@ -61,20 +168,18 @@ int product_version(const wchar_t* file) {
     if (!::VerQueryValueW(data.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translations),
                           &length) ||
         length < sizeof(Translation))
-        return 1;
+        return 0;
     wchar_t key[64];
     std::swprintf(key, 64, L"\\StringFileInfo\\%04x%04x\\ProductVersion", translations->language,
                   translations->code_page);
     wchar_t* version = nullptr;
     if (!::VerQueryValueW(data.data(), key, reinterpret_cast<void**>(&version), &length))
-        return 1;
-    const std::string text = utf8(std::wstring_view(version, length > 0 ? length - 1 : 0));
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fputs("\r\n", stdout);
+        return 0;
+    write(stdout, std::wstring(version, length > 0 ? length - 1 : 0) + L"\r\n");
     return 0;
 }
 
-std::vector<unsigned char> base64_decode(std::wstring_view text) {
+std::optional<std::wstring> utf16le_from_base64(std::wstring_view text) {
     auto value = [](wchar_t c) -> int {
         if (c >= L'A' && c <= L'Z')
             return c - L'A';
@@ -84,85 +189,169 @@ std::vector<unsigned char> base64_decode(std::wstring_view text) {
             return c - L'0' + 52;
         return c == L'+' ? 62 : c == L'/' ? 63 : -1;
     };
-    std::vector<unsigned char> out;
+    while (!text.empty() && text.back() == L'=')
+        text.remove_suffix(1);
+    std::vector<unsigned char> bytes;
     unsigned bits = 0;
     int count = 0;
     for (wchar_t c : text) {
         const int v = value(c);
         if (v < 0)
-            break;
+            return std::nullopt;
         bits = (bits << 6) | static_cast<unsigned>(v);
         count += 6;
         if (count >= 8) {
             count -= 8;
-            out.push_back(static_cast<unsigned char>((bits >> count) & 0xFF));
+            bytes.push_back(static_cast<unsigned char>((bits >> count) & 0xFF));
         }
     }
-    return out;
+    if (bytes.size() % 2 != 0)
+        return std::nullopt;
+    std::wstring script;
+    for (size_t i = 0; i < bytes.size(); i += 2)
+        script.push_back(static_cast<wchar_t>(bytes[i] | (bytes[i + 1] << 8)));
+    return script;
 }
 
-int removal(const wchar_t* outer) {
-    {
-        const std::wstring log = env(L"TAVLO_TEST_POWERSHELL_LOG");
-        if (!log.empty()) {
-            if (FILE* file = _wfopen(log.c_str(), L"ab")) {
-                const std::string line = utf8(::GetCommandLineW()) + "\n";
-                std::fwrite(line.data(), 1, line.size(), file);
-                std::fclose(file);
-            }
-        }
-    }
-    if (env(L"TAVLO_TEST_ELEVATION") == L"declined") {
-        std::fprintf(stderr, "The operation was canceled by the user.\r\n");
-        return 1;
-    }
-    const std::wstring_view text(outer);
-    const std::wstring_view encoded =
-        text.substr(removal_head.size(), text.size() - removal_head.size() - removal_tail.size());
-    const auto bytes = base64_decode(encoded);
-    std::wstring script;
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2)
-        script.push_back(static_cast<wchar_t>(bytes[i] | (bytes[i + 1] << 8)));
-    for (size_t at = script.find(statement_head); at != std::wstring::npos;
-         at = script.find(statement_head, at + 1)) {
-        std::wstring path;
-        size_t i = at + statement_head.size();
-        for (; i < script.size(); ++i) {
-            if (script[i] == L'\'') {
-                if (i + 1 < script.size() && script[i + 1] == L'\'') {
-                    path.push_back(L'\'');
-                    ++i;
-                    continue;
-                }
-                break;
-            }
-            path.push_back(script[i]);
-        }
+int run(const std::vector<std::wstring>& arguments);
+
+// One or more "if (Test-Path -LiteralPath '…') { Remove-Item -LiteralPath '…' -Recurse -Force
+// -ErrorAction Stop }" joined by "; ", each naming one path twice.
+int inner_removal(const Shape& shape, std::wstring_view script) {
+    const std::wstring statement = L"if (Test-Path -LiteralPath '?') { Remove-Item -LiteralPath '?' -Recurse "
+                                   L"-Force -ErrorAction Stop }";
+    const size_t count = shape.literals.size() / 2;
+    std::wstring expected;
+    for (size_t i = 0; i < count; ++i)
+        expected += (i > 0 ? L"; " : L"") + statement;
+    if (count == 0 || shape.text != expected)
+        return refuse(L"not a script the application sends", script);
+    for (size_t i = 0; i < count; ++i)
+        if (shape.literals[2 * i] != shape.literals[2 * i + 1])
+            return refuse(L"the removal names two paths", script);
+    for (size_t i = 0; i < count; ++i) {
+        const std::filesystem::path path(shape.literals[2 * i]);
         std::error_code error;
-        std::filesystem::remove_all(std::filesystem::path(path), error);
+        if (!std::filesystem::exists(path, error))
+            continue;
+        std::filesystem::remove_all(path, error);
         if (error) {
-            std::fprintf(stderr, "Remove-Item : %s\r\n", error.message().c_str());
+            write(stderr, L"Remove-Item : " + std::filesystem::path(error.message()).wstring() + L"\r\n");
             return 1;
         }
     }
     return 0;
 }
 
+// "$process = Start-Process … -ArgumentList @(…); exit $process.ExitCode", bare or inside
+// "try { … } catch { [Console]::Error.WriteLine($_.Exception.Message); exit 1 }", with or without
+// -ErrorAction Stop on Start-Process.
+int outer_removal(const Shape& shape, std::wstring_view script) {
+    const std::wstring start = L"$process = Start-Process -FilePath "
+                               L"\"$env:SystemRoot\\System32\\WindowsPowerShell\\v1.0\\powershell.exe\" "
+                               L"-Verb RunAs -WindowStyle Hidden -Wait -PassThru ";
+    const std::wstring stop = L"-ErrorAction Stop ";
+    const std::wstring rest = L"-ArgumentList @('?','?','?','?'); exit $process.ExitCode";
+    const std::wstring try_head = L"try { ";
+    const std::wstring try_tail = L" } catch { [Console]::Error.WriteLine($_.Exception.Message); exit 1 }";
+    std::wstring_view text = shape.text;
+    const bool in_try = text.starts_with(try_head) && text.ends_with(try_tail);
+    if (in_try)
+        text = text.substr(try_head.size(), text.size() - try_head.size() - try_tail.size());
+    const bool stops = text == start + stop + rest;
+    if (!stops && text != start + rest)
+        return refuse(L"not a script the application sends", script);
+    if (shape.literals.size() != 4 || shape.literals[0] != L"-NoProfile" ||
+        shape.literals[1] != L"-NonInteractive" || shape.literals[2] != L"-EncodedCommand")
+        return refuse(L"unexpected arguments for the elevated PowerShell", script);
+
+    if (const std::wstring log = env(L"TAVLO_TEST_POWERSHELL_LOG"); !log.empty()) {
+        if (FILE* file = _wfopen(log.c_str(), L"ab")) {
+            const std::string line = utf8(::GetCommandLineW()) + "\n";
+            std::fwrite(line.data(), 1, line.size(), file);
+            std::fclose(file);
+        }
+    }
+    if (env(L"TAVLO_TEST_ELEVATION") == L"declined") {
+        const std::wstring message =
+            L"This command cannot be run due to the error: The operation was canceled by the user.";
+        if (in_try && stops) {
+            write(stderr, message + L"\r\n");
+            return 1;
+        }
+        // A non-terminating error: it is written, the script goes on, $process stays $null and
+        // "exit $null" ends with 0. Without the try a stopping error ends the script with 1.
+        write(stderr, L"Start-Process : " + message + L"\r\n");
+        return stops ? 1 : 0;
+    }
+    // Start-Process joins the argument list with blanks into the child's command line.
+    hidden_console = true;
+    const int exit_code = run(std::vector<std::wstring>(shape.literals.begin(), shape.literals.end()));
+    hidden_console = false;
+    return exit_code;
+}
+
+int run_script(std::wstring_view script) {
+    auto shape = shape_of(script);
+    if (!shape)
+        return refuse(L"the string is missing its terminator", script);
+
+    std::wstring_view text = shape->text;
+    const std::wstring utf8_statement =
+        L"[Console]::OutputEncoding = New-Object System.Text.UTF8Encoding $false; ";
+    if (text.starts_with(utf8_statement)) {
+        utf8_output = true;
+        text.remove_prefix(utf8_statement.size());
+    }
+
+    const std::wstring chooser = L"Add-Type -AssemblyName System.Windows.Forms; $d=New-Object "
+                                 L"System.Windows.Forms.FolderBrowserDialog; if($d.ShowDialog() -eq '?')"
+                                 L"{[Console]::Write($d.SelectedPath)}";
+    if (text == chooser && shape->literals == std::vector<std::wstring>{L"OK"}) {
+        write(stdout, env(L"TAVLO_TEST_CHOSEN_FOLDER"));
+        return 0;
+    }
+    if (text == L"(Get-Item -LiteralPath '?').VersionInfo.ProductVersion" && shape->literals.size() == 1)
+        return product_version(shape->literals[0]);
+    if (text == L"$p=$args[0]; (Get-Item -LiteralPath $p).VersionInfo.ProductVersion") {
+        // -Command leaves $args empty.
+        write(stderr, L"Get-Item : Cannot bind argument to parameter 'LiteralPath' because it is null.\r\n");
+        return 1;
+    }
+    if (text.starts_with(L"if (Test-Path "))
+        return inner_removal(*shape, script);
+    if (text.find(L"Start-Process") != std::wstring_view::npos)
+        return outer_removal(*shape, script);
+    return refuse(L"not a script the application sends", script);
+}
+
+// The switches come first, then -Command (the rest of the line is the script) or -EncodedCommand.
+int run(const std::vector<std::wstring>& arguments) {
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::wstring& argument = arguments[i];
+        if (equal_ignoring_case(argument, L"-NoProfile") ||
+            equal_ignoring_case(argument, L"-NonInteractive") || equal_ignoring_case(argument, L"-NoLogo") ||
+            equal_ignoring_case(argument, L"-STA"))
+            continue;
+        if (equal_ignoring_case(argument, L"-Command")) {
+            std::wstring script;
+            for (size_t j = i + 1; j < arguments.size(); ++j)
+                script += (j > i + 1 ? L" " : L"") + arguments[j];
+            return run_script(script);
+        }
+        if (equal_ignoring_case(argument, L"-EncodedCommand") && i + 1 < arguments.size()) {
+            auto script = utf16le_from_base64(arguments[i + 1]);
+            if (!script || i + 2 != arguments.size())
+                return refuse(L"cannot decode the encoded command", arguments[i + 1]);
+            return run_script(*script);
+        }
+        return refuse(L"unexpected parameter", argument);
+    }
+    return refuse(L"no command", L"");
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv) {
-    std::vector<std::wstring> args(argv + 1, argv + argc);
-    if (args.size() == 6 && args[0] == L"-NoProfile" && args[1] == L"-NonInteractive" &&
-        args[2] == L"-Command" && args[3] == version_script && args[4] == L"--")
-        return product_version(argv[6]);
-    if (args.size() == 4 && args[0] == L"-NoProfile" && args[1] == L"-STA" && args[2] == L"-Command" &&
-        args[3] == folder_script) {
-        const std::string chosen = utf8(env(L"TAVLO_TEST_CHOSEN_FOLDER"));
-        std::fwrite(chosen.data(), 1, chosen.size(), stdout);
-        return 0;
-    }
-    if (args.size() == 4 && args[0] == L"-NoProfile" && args[1] == L"-NonInteractive" &&
-        args[2] == L"-Command" && args[3].starts_with(removal_head) && args[3].ends_with(removal_tail))
-        return removal(argv[4]);
-    return fail("unexpected command line");
+    return run(std::vector<std::wstring>(argv + 1, argv + argc));
 }

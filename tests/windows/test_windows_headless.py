@@ -57,12 +57,13 @@ def command_line(program: str, arguments) -> str:
 
 
 def elevated_removal_line(bundle: str) -> str:
-    literal = bundle.replace("'", "''")
+    literal = "".join(c * 2 if c in "'\u2018\u2019\u201a\u201b" else c for c in bundle)
     script = f"if (Test-Path -LiteralPath '{literal}') {{ Remove-Item -LiteralPath '{literal}' -Recurse -Force -ErrorAction Stop }}"
     encoded = base64.b64encode(script.encode("utf-16-le")).decode("ascii")
-    outer = ('$process = Start-Process -FilePath "$env:SystemRoot\\System32\\WindowsPowerShell\\v1.0\\powershell.exe" '
-             "-Verb RunAs -WindowStyle Hidden -Wait -PassThru -ArgumentList "
-             f"@('-NoProfile','-NonInteractive','-EncodedCommand','{encoded}'); exit $process.ExitCode")
+    outer = ('try { $process = Start-Process -FilePath "$env:SystemRoot\\System32\\WindowsPowerShell\\v1.0\\powershell.exe" '
+             "-Verb RunAs -WindowStyle Hidden -Wait -PassThru -ErrorAction Stop -ArgumentList "
+             f"@('-NoProfile','-NonInteractive','-EncodedCommand','{encoded}'); exit $process.ExitCode }} "
+             "catch { [Console]::Error.WriteLine($_.Exception.Message); exit 1 }")
     return command_line("powershell.exe", ["-NoProfile", "-NonInteractive", "-Command", outer])
 
 
@@ -94,7 +95,7 @@ class WindowsHeadless(unittest.TestCase):
         self._tmp.cleanup()
         shutil.rmtree(self.vst3_dir / "Talvek.vst3", ignore_errors=True)
 
-    def run_headless(self, *calls):
+    def run_headless(self, *calls, extra_env=None):
         """Runs tavlo-headless.exe over the calls; gives its output lines (answers and events)."""
         env = {k: v for k, v in os.environ.items() if not k.startswith("TAVLO_")}
         env.update({
@@ -108,6 +109,7 @@ class WindowsHeadless(unittest.TestCase):
             "TAVLO_TEST_POWERSHELL_LOG": windows_path(self.powershell_log),
             "TAVLO_UPDATE_LIBRARY": windows_path(BIN_DIR.parent / "tests" / "updater_stub" / "full" / "WinSparkle.dll"),
         })
+        env.update(extra_env or {})
         lines = "".join(json.dumps({"id": i + 1, "cmd": cmd, "args": args}) + "\n" for i, (cmd, args) in enumerate(calls))
         result = subprocess.run(
             [WINE_RUN, WINEPREFIX, str(BIN_DIR / "tavlo-test-launcher.exe"),
@@ -178,6 +180,51 @@ class WindowsHeadless(unittest.TestCase):
         bundle = "C:\\Program Files\\Common Files\\VST3\\Talvek.vst3"
         self.assertEqual(self.powershell_log.read_text("utf-8").splitlines(), [elevated_removal_line(bundle)])
         self.assertFalse((self.vst3_dir / "Talvek.vst3").exists())
+
+    def uninstall_everything(self, extra_env=None):
+        output = self.run_headless(("uninstall_product", {"productId": TALVEK, "removeEverything": True}),
+                                   extra_env=extra_env)
+        return self.steps(output), output[-1]
+
+    def test_a_declined_elevation_fails_the_uninstall_and_keeps_the_creative_data(self):
+        creative = self.local / "Velsa Audio" / "Talvek"
+        (creative / "Presets").mkdir(parents=True)
+        (creative / "Presets" / "Mine.preset").write_text("mine", encoding="utf-8")
+        text = ("Windows could not remove TALVEK bundles: This command cannot be run due to the error: "
+                "The operation was canceled by the user.")
+        steps, answer = self.uninstall_everything({"TAVLO_TEST_ELEVATION": "declined"})
+        self.assertEqual(steps[-1], ("failed", 0.0, text))
+        self.assertEqual(answer, {"id": 1, "error": text})
+        self.assertEqual((creative / "Presets" / "Mine.preset").read_text("utf-8"), "mine")
+
+    def test_removing_the_creative_data_never_follows_a_link(self):
+        # Users move large folders to another drive and leave a link (a junction on Windows) in their
+        # place. Wine shows a Unix symbolic link as a directory reparse point.
+        creative = self.local / "Velsa Audio" / "Talvek"
+        elsewhere = self.root / "Other drive"
+        for link_inside in (True, False):
+            with self.subTest(link_inside=link_inside):
+                shutil.rmtree(creative, ignore_errors=True)
+                if creative.is_symlink():
+                    creative.unlink()
+                (elsewhere / "Samples").mkdir(parents=True, exist_ok=True)
+                (elsewhere / "Samples" / "Kick.wav").write_bytes(b"kick")
+                if link_inside:
+                    (creative / "Presets").mkdir(parents=True)
+                    (creative / "Presets" / "Mine.preset").write_text("mine", encoding="utf-8")
+                    (creative / "Samples").symlink_to(elsewhere / "Samples", target_is_directory=True)
+                else:
+                    creative.parent.mkdir(parents=True, exist_ok=True)
+                    creative.symlink_to(elsewhere / "Samples", target_is_directory=True)
+                steps, answer = self.uninstall_everything()
+                self.assertEqual((elsewhere / "Samples" / "Kick.wav").read_bytes(), b"kick")
+                if steps[-1][0] == "completed":
+                    self.assertFalse(creative.exists() or creative.is_symlink())
+                else:
+                    # Wine's RemoveDirectoryW follows a Unix link and finds its target not empty;
+                    # Windows removes a junction or directory link itself.
+                    self.assertTrue(steps[-1][2].startswith(
+                        "The plug-in was removed, but its creative data could not be deleted: "), steps[-1])
 
 
 if __name__ == "__main__":

@@ -6,11 +6,16 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <windows.h>
 // After windows.h, whose types it uses.
 #include <wincred.h>
 
+#include "app/external_commands.hpp"
+#include "command/update_activity_gate.hpp"
 #include "installer/detection.hpp"
+#include "platform/powershell_script.hpp"
+#include "installer/run_command.hpp"
 #include "platform/child_process.hpp"
 #include "platform/desktop_commands.hpp"
 #include "platform/dynamic_library.hpp"
@@ -24,7 +29,7 @@
 #include "storage/device_id.hpp"
 #include "storage/secure_data.hpp"
 #include "storage/state_files.hpp"
-#include "text/path_utf8.hpp"
+#include "platform/path_utf8.hpp"
 #include "updater/self_uninstall.hpp"
 
 namespace tavlo {
@@ -42,7 +47,7 @@ class ScratchFolder : public ::testing::Test {
 protected:
     void SetUp() override {
         m_root = fs::temp_directory_path() /
-                 text::path_from_utf8("tavlo-zo\xC3\xAB-" + std::to_string(::GetCurrentProcessId()) + "-" +
+                 platform::path_from_utf8("tavlo-zo\xC3\xAB-" + std::to_string(::GetCurrentProcessId()) + "-" +
                                       std::to_string(::GetTickCount64()));
         fs::create_directories(m_root);
     }
@@ -56,14 +61,14 @@ protected:
 // Text and paths: UTF-8 in, UTF-16 out, never the ANSI code page.
 
 TEST(WindowsPaths, Utf8TextAndPathsConvertBothWays) {
-    EXPECT_EQ(text::path_from_utf8("C:\\Users\\Zo\xC3\xAB").native(), std::wstring(L"C:\\Users\\Zo\u00EB"));
-    EXPECT_EQ(text::path_to_utf8(fs::path(L"C:\\Users\\Zo\u00EB\\\U0001F3B5")),
+    EXPECT_EQ(platform::path_from_utf8("C:\\Users\\Zo\xC3\xAB").native(), std::wstring(L"C:\\Users\\Zo\u00EB"));
+    EXPECT_EQ(platform::path_to_utf8(fs::path(L"C:\\Users\\Zo\u00EB\\\U0001F3B5")),
               "C:\\Users\\Zo\xC3\xAB\\\xF0\x9F\x8E\xB5");
     // An unpaired surrogate is shown as U+FFFD and is not exact text.
     const fs::path unpaired(std::wstring(L"a") + wchar_t(0xD800) + L"b");
-    EXPECT_EQ(text::path_to_utf8(unpaired), "a\xEF\xBF\xBD"
+    EXPECT_EQ(platform::path_to_utf8(unpaired), "a\xEF\xBF\xBD"
                                             "b");
-    EXPECT_FALSE(text::path_to_exact_utf8(unpaired));
+    EXPECT_FALSE(platform::path_to_exact_utf8(unpaired));
     EXPECT_FALSE(
         updater::is_uninstaller_file_name(fs::path(std::wstring(L"unins") + wchar_t(0xDC00) + L".exe")));
     EXPECT_TRUE(updater::is_uninstaller_file_name(fs::path(L"C:\\Program Files\\Velsa Tavlo\\UNINS000.EXE")));
@@ -86,7 +91,7 @@ TEST(WindowsEnvironment, VariablesReadAsUtf8AndTheExecutableFolderIsKnown) {
 using WindowsAtomicReplace = ScratchFolder;
 
 TEST_F(WindowsAtomicReplace, WritesAndReplacesLeavingNoTemporaryFile) {
-    const fs::path target = m_root / text::path_from_utf8("Velsa Audio\\Tavlo\\device\xC3\xAB.json");
+    const fs::path target = m_root / platform::path_from_utf8("Velsa Audio\\Tavlo\\device\xC3\xAB.json");
     ASSERT_TRUE(storage::write_file_atomically(target, "first"));
     ASSERT_TRUE(storage::write_file_atomically(target, "second, longer"));
     EXPECT_EQ(read_all(target), "second, longer");
@@ -96,18 +101,44 @@ TEST_F(WindowsAtomicReplace, WritesAndReplacesLeavingNoTemporaryFile) {
     EXPECT_EQ(std::distance(fs::directory_iterator(target.parent_path()), fs::directory_iterator()), 1);
 }
 
-TEST_F(WindowsAtomicReplace, ATargetHeldOpenWithoutDeleteSharingKeepsItsContent) {
-    const fs::path target = m_root / "settings.v2.json";
-    ASSERT_TRUE(storage::write_file_atomically(target, "old"));
-    HANDLE held =
-        ::CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(held, INVALID_HANDLE_VALUE);
-    auto written = storage::write_file_atomically(target, "new");
+TEST_F(WindowsAtomicReplace, ATargetHeldOpenIsWaitedForBrieflyAndOtherwiseKeepsItsContent) {
+    const fs::path target = m_root / "device.json";
+    // Another program holding the target open without delete sharing, as an antivirus or backup
+    // tool does.
+    auto hold = [&] {
+        EXPECT_TRUE(storage::write_file_atomically(target, "old"));
+        HANDLE held =
+            ::CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        EXPECT_NE(held, INVALID_HANDLE_VALUE);
+        return held;
+    };
+
+    // Held throughout: the write fails and the target keeps its content.
+    HANDLE held = hold();
+    auto refused = storage::write_file_atomically(target, "new");
     ::CloseHandle(held);
-    ASSERT_FALSE(written);
-    EXPECT_TRUE(written.error().starts_with("Could not replace " + text::path_to_utf8(target) + ": "))
-        << written.error();
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().starts_with("Could not replace " + platform::path_to_utf8(target) + ": "))
+        << refused.error();
     EXPECT_EQ(read_all(target), "old");
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_root), fs::directory_iterator()), 1);
+
+    // Let go shortly after the writer's temporary file appears, that is while the writer is about
+    // to move it over the target: the write waits and succeeds.
+    held = hold();
+    std::thread holder([&] {
+        for (int round = 0; round < 2000; ++round) {
+            if (std::distance(fs::directory_iterator(m_root), fs::directory_iterator()) > 1)
+                break;
+            ::Sleep(1);
+        }
+        ::Sleep(30);
+        ::CloseHandle(held);
+    });
+    auto written = storage::write_file_atomically(target, "new");
+    holder.join();
+    ASSERT_TRUE(written) << written.error();
+    EXPECT_EQ(read_all(target), "new");
     EXPECT_EQ(std::distance(fs::directory_iterator(m_root), fs::directory_iterator()), 1);
 }
 
@@ -116,7 +147,7 @@ TEST_F(WindowsAtomicReplace, RemovalToleratesMissingFilesAndRefusesFolders) {
     EXPECT_TRUE(storage::remove_file_if_present(m_root / "no folder" / "missing.json"));
     auto refused = storage::remove_file_if_present(m_root);
     ASSERT_FALSE(refused);
-    EXPECT_TRUE(refused.error().starts_with("Could not remove " + text::path_to_utf8(m_root) + ": "));
+    EXPECT_TRUE(refused.error().starts_with("Could not remove " + platform::path_to_utf8(m_root) + ": "));
 }
 
 // Regular files, the lock file and the download file.
@@ -163,6 +194,20 @@ TEST_F(WindowsFiles, ALinkInTheDownloadFilesPlaceIsNotFollowed) {
     EXPECT_EQ(read_all(victim), "keep me");
 }
 
+TEST_F(WindowsFiles, AFolderTreeIsRemovedWholeAndOnlyAFolder) {
+    const fs::path folder = m_root / "Talvek";
+    fs::create_directories(folder / "Presets" / "Factory");
+    std::ofstream(folder / "Presets" / "Factory" / "Init.preset") << "init";
+    std::ofstream(folder / "settings.xml") << "<settings/>";
+    EXPECT_FALSE(platform::remove_folder_tree(folder));
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_FALSE(platform::remove_folder_tree(folder));
+    EXPECT_FALSE(platform::remove_folder_tree(m_root / "missing" / "Talvek"));
+    std::ofstream(folder) << "a file";
+    EXPECT_EQ(platform::remove_folder_tree(folder), std::errc::not_a_directory);
+    EXPECT_TRUE(fs::exists(folder));
+}
+
 TEST_F(WindowsFiles, LockHoldersExcludeEachOther) {
     const fs::path path = m_root / "credentials.lock";
     auto first = platform::FileLock::acquire(path);
@@ -174,6 +219,8 @@ TEST_F(WindowsFiles, LockHoldersExcludeEachOther) {
     });
     ::Sleep(200);
     EXPECT_FALSE(second_held);
+    EXPECT_EQ(platform::FileLock::acquire_within(path, std::chrono::milliseconds(50)).error(),
+              std::errc::timed_out);
     { auto released = std::move(*first); }
     other.join();
     EXPECT_TRUE(second_held);
@@ -187,7 +234,7 @@ class WindowsCredentialManager : public ::testing::Test {
 protected:
     void SetUp() override {
         entry = std::string("tavlo.test-") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        target = L"com.velsaaudio.tavlo/" + text::path_from_utf8(entry).native();
+        target = L"com.velsaaudio.tavlo/" + platform::path_from_utf8(entry).native();
         ::CredDeleteW(target.c_str(), CRED_TYPE_GENERIC, 0);
     }
     void TearDown() override { ::CredDeleteW(target.c_str(), CRED_TYPE_GENERIC, 0); }
@@ -337,12 +384,94 @@ TEST(WindowsChildProcess, TheProgramSearchNeverLooksInTheCurrentFolder) {
     fs::remove_all(folder, ignored);
 }
 
-// The PowerShell forms and the link opener.
+// The PowerShell forms and the link opener. Each PowerShell child runs for real through the
+// stand-in beside this program, which reads its command line as PowerShell does.
+
+// Folder names that end or break a PowerShell literal or run code if they were ever read as script:
+// each of PowerShell's five single quotes, a subexpression, a backtick, a statement break, and
+// letters beyond ASCII (one outside the Basic Multilingual Plane).
+const wchar_t* const hostile_folder_names[] = {
+    L"O'Brien",
+    L"Bob\u2019s Plugins",
+    L"\u2018left\u2018",
+    L"low\u201A quote",
+    L"\u201Breversed",
+    L"x\u2018; New-Item -Path pwned; \u2018",
+    L"mixed '\u2019\u2018' and doubled ''",
+    L"$(New-Item -Path pwned)",
+    L"back`tick `$x",
+    L"semi;colon & ampersand",
+    L"Zo\u00EB \u97F3\u697D \U0001F3B5",
+};
+
+using WindowsPowerShell = ScratchFolder;
+
+TEST_F(WindowsPowerShell, TheRemovalRemovesExactlyTheBundleWhateverItsFolderIsNamed) {
+    for (const wchar_t* name : hostile_folder_names) {
+        const fs::path folder = m_root / name;
+        const fs::path bundle = folder / L"Talvek.vst3";
+        fs::create_directories(bundle / "Contents" / "x86_64-win");
+        std::ofstream(bundle / "Contents" / "x86_64-win" / "Talvek.vst3") << "plug-in";
+        fs::create_directories(folder / "Other.vst3");
+        auto removed = installer::run_command(platform::elevated_removal_command(bundle),
+                                              "Windows could not remove TALVEK bundles");
+        EXPECT_TRUE(removed) << platform::path_to_utf8(folder) << ": " << removed.error();
+        EXPECT_FALSE(fs::exists(bundle)) << platform::path_to_utf8(folder);
+        EXPECT_TRUE(fs::exists(folder / "Other.vst3")) << platform::path_to_utf8(folder);
+    }
+    EXPECT_FALSE(fs::exists("pwned"));
+}
+
+TEST_F(WindowsPowerShell, ADeclinedElevationIsAFailureAndRemovesNothing) {
+    const fs::path bundle = m_root / "VST3" / "Talvek.vst3";
+    fs::create_directories(bundle);
+    ASSERT_TRUE(::SetEnvironmentVariableW(L"TAVLO_TEST_ELEVATION", L"declined"));
+    auto removed = installer::run_command(platform::elevated_removal_command(bundle),
+                                          "Windows could not remove TALVEK bundles");
+    ::SetEnvironmentVariableW(L"TAVLO_TEST_ELEVATION", nullptr);
+    ASSERT_FALSE(removed);
+    EXPECT_EQ(removed.error(),
+              "Windows could not remove TALVEK bundles: This command cannot be run due to the "
+              "error: The operation was canceled by the user.");
+    EXPECT_TRUE(fs::exists(bundle));
+}
+
+TEST_F(WindowsPowerShell, TheVersionQueryReadsThePluginFileWhateverItsFolderIsNamed) {
+    // The stand-in installer carries ProductVersion 1.5.0.0.
+    for (const wchar_t* name : hostile_folder_names) {
+        const fs::path plugin = m_root / name / "Talvek.vst3" / "Contents" / "x86_64-win" / "Talvek.vst3";
+        fs::create_directories(plugin.parent_path());
+        fs::copy_file(*platform::executable_dir() / "tavlo-installer-standin.exe", plugin);
+        settings::TavloSettings settings;
+        settings.custom_vst3_enabled = true;
+        settings.custom_vst3_directory = platform::path_to_utf8(m_root / name);
+        const auto found = installer::detect_installed_formats("velsa.talvek", settings);
+        EXPECT_EQ(found.formats, std::vector<std::string>{"VST3"}) << settings.custom_vst3_directory;
+        EXPECT_EQ(found.version, "1.5.0") << settings.custom_vst3_directory;
+    }
+}
+
+TEST(WindowsFolderChooser, TheChosenFolderComesBackAsWrittenWhateverItsName) {
+    app::UpdateActivityGate gate;
+    for (const wchar_t* name : hostile_folder_names) {
+        const std::wstring chosen = std::wstring(L"C:\\Users\\Zo\u00EB\\") + name;
+        ASSERT_TRUE(::SetEnvironmentVariableW(L"TAVLO_TEST_CHOSEN_FOLDER", chosen.c_str()));
+        auto answer = app::choose_directory(gate);
+        ASSERT_TRUE(answer) << answer.error();
+        EXPECT_EQ(answer->value_or("(none)"), platform::path_to_utf8(fs::path(chosen)));
+    }
+    // A cancelled dialog writes nothing.
+    ::SetEnvironmentVariableW(L"TAVLO_TEST_CHOSEN_FOLDER", nullptr);
+    auto cancelled = app::choose_directory(gate);
+    ASSERT_TRUE(cancelled) << cancelled.error();
+    EXPECT_EQ(*cancelled, std::nullopt);
+}
 
 TEST(WindowsDesktopCommands, FolderChooserCheckedUpToItsCommandLine) {
     const auto command = platform::folder_chooser_command();
     EXPECT_EQ(platform::windows_command_line(command.program, command.arguments),
-              "\"powershell.exe\" -NoProfile -STA -Command \"Add-Type -AssemblyName System.Windows.Forms; "
+              "\"powershell.exe\" -NoProfile -STA -Command \"[Console]::OutputEncoding = New-Object "
+              "System.Text.UTF8Encoding $false; Add-Type -AssemblyName System.Windows.Forms; "
               "$d=New-Object System.Windows.Forms.FolderBrowserDialog; if($d.ShowDialog() -eq "
               "'OK'){[Console]::Write($d.SelectedPath)}\"");
     EXPECT_EQ(command.creation_flags, 0x08000000u);
@@ -357,34 +486,36 @@ TEST(WindowsDesktopCommands, LinkOpenerCheckedUpToItsCommandLine) {
 }
 
 TEST(WindowsDesktopCommands, ElevatedRemovalCheckedUpToItsCommandLine) {
-    const auto command =
-        platform::elevated_removal_command(fs::path(L"C:\\Program Files\\Common Files\\VST3\\O'Brien.vst3"));
+    const auto command = platform::elevated_removal_command(
+        fs::path(L"C:\\Program Files\\Common Files\\VST3\\O\u2019Brien.vst3"));
     EXPECT_EQ(command.program, "powershell.exe");
     EXPECT_EQ(command.creation_flags, 0x08000000u);
-    // The script "if (Test-Path -LiteralPath 'C:\...\O''Brien.vst3') { Remove-Item ... }" as
-    // UTF-16LE in base64.
+    const std::string literal = "'C:\\Program Files\\Common Files\\VST3\\O\xE2\x80\x99\xE2\x80\x99"
+                                "Brien.vst3'";
+    const std::string encoded =
+        platform::utf16le_base64("if (Test-Path -LiteralPath " + literal + ") { Remove-Item -LiteralPath " +
+                                  literal + " -Recurse -Force -ErrorAction Stop }");
     EXPECT_EQ(
         platform::windows_command_line(command.program, command.arguments),
-        "\"powershell.exe\" -NoProfile -NonInteractive -Command \"$process = Start-Process -FilePath "
-        "\\\"$env:SystemRoot\\System32\\WindowsPowerShell\\v1.0\\powershell.exe\\\" -Verb RunAs -WindowStyle "
-        "Hidden -Wait -PassThru -ArgumentList @('-NoProfile','-NonInteractive','-EncodedCommand','"
-        "aQBmACAAKABUAGUAcwB0AC0AUABhAHQAaAAgAC0ATABpAHQAZQByAGEAbABQAGEAdABoACAAJwBDADoAXABQAHIAbwBnAHIAYQBt"
-        "ACAARgBpAGwAZQBzAFwAQwBvAG0AbQBvAG4AIABGAGkAbABlAHMAXABWAFMAVAAzAFwATwAnACcAQgByAGkAZQBuAC4AdgBzAHQA"
-        "MwAnACkAIAB7ACAAUgBlAG0AbwB2AGUALQBJAHQAZQBtACAALQBMAGkAdABlAHIAYQBsAFAAYQB0AGgAIAAnAEMAOgBcAFAAcgBv"
-        "AGcAcgBhAG0AIABGAGkAbABlAHMAXABDAG8AbQBtAG8AbgAgAEYAaQBsAGUAcwBcAFYAUwBUADMAXABPACcAJwBCAHIAaQBlAG4A"
-        "LgB2AHMAdAAzACcAIAAtAFIAZQBjAHUAcgBzAGUAIAAtAEYAbwByAGMAZQAgAC0ARQByAHIAbwByAEEAYwB0AGkAbwBuACAAUwB0"
-        "AG8AcAAgAH0A"
-        "'); exit $process.ExitCode\"");
+        "\"powershell.exe\" -NoProfile -NonInteractive -Command \"try { $process = Start-Process "
+        "-FilePath \\\"$env:SystemRoot\\System32\\WindowsPowerShell\\v1.0\\powershell.exe\\\" -Verb RunAs "
+        "-WindowStyle Hidden -Wait -PassThru -ErrorAction Stop -ArgumentList "
+        "@('-NoProfile','-NonInteractive','-EncodedCommand','" +
+            encoded +
+            "'); exit $process.ExitCode } catch { [Console]::Error.WriteLine($_.Exception.Message); "
+            "exit 1 }\"");
     EXPECT_EQ(platform::elevated_retry_command(command, "C:\\x.vst3"), std::nullopt);
 }
 
 using WindowsVersionQuery = ScratchFolder;
 
 TEST_F(WindowsVersionQuery, DetectionReadsTheProductVersionOfThePluginFile) {
-    const auto command = platform::version_query_command(fs::path(L"C:\\VST3\\Zo\u00EB.vst3"));
+    // The path is a literal of the script, and nothing follows the script: PowerShell would read
+    // anything after it as more script.
+    const auto command = platform::version_query_command(fs::path(L"C:\\VST3\\Zo\u00EB\u2019s.vst3"));
     EXPECT_EQ(platform::windows_command_line(command.program, command.arguments),
-              "\"powershell.exe\" -NoProfile -NonInteractive -Command \"$p=$args[0]; (Get-Item -LiteralPath "
-              "$p).VersionInfo.ProductVersion\" -- C:\\VST3\\Zo\xC3\xAB.vst3");
+              "\"powershell.exe\" -NoProfile -NonInteractive -Command \"(Get-Item -LiteralPath "
+              "'C:\\VST3\\Zo\xC3\xAB\xE2\x80\x99\xE2\x80\x99s.vst3').VersionInfo.ProductVersion\"");
     EXPECT_EQ(command.creation_flags, 0x08000000u);
 
     // The stand-in installer carries ProductVersion 1.5.0.0; the PowerShell stand-in beside this
@@ -393,8 +524,8 @@ TEST_F(WindowsVersionQuery, DetectionReadsTheProductVersionOfThePluginFile) {
     fs::create_directories(plugin.parent_path());
     fs::copy_file(*platform::executable_dir() / "tavlo-installer-standin.exe", plugin);
     settings::TavloSettings settings;
-    settings.customVst3Enabled = true;
-    settings.customVst3Directory = "  " + text::path_to_utf8(m_root) + " ";
+    settings.custom_vst3_enabled = true;
+    settings.custom_vst3_directory = "  " + platform::path_to_utf8(m_root) + " ";
     const auto found = installer::detect_installed_formats("velsa.talvek", settings);
     EXPECT_EQ(found.formats, std::vector<std::string>{"VST3"});
     EXPECT_EQ(found.version, "1.5.0");
@@ -405,12 +536,12 @@ TEST_F(WindowsVersionQuery, DetectionReadsTheProductVersionOfThePluginFile) {
 
 TEST(WindowsDynamicLibrary, TheUpdateLibraryLoadsWithItsFunctions) {
     EXPECT_STREQ(platform::update_library_file_name, "WinSparkle.dll");
-    void* library = platform::load_library(text::path_from_utf8(TAVLO_UPDATE_STUB_DLL));
+    void* library = platform::load_library(platform::path_from_utf8(TAVLO_UPDATE_STUB_DLL));
     ASSERT_NE(library, nullptr);
     EXPECT_NE(platform::library_function(library, "win_sparkle_init"), nullptr);
     EXPECT_NE(platform::library_function(library, "win_sparkle_set_can_shutdown_callback"), nullptr);
     EXPECT_EQ(platform::library_function(library, "win_sparkle_not_a_function"), nullptr);
-    EXPECT_EQ(platform::load_library(text::path_from_utf8("C:\\missing\\WinSparkle.dll")), nullptr);
+    EXPECT_EQ(platform::load_library(platform::path_from_utf8("C:\\missing\\WinSparkle.dll")), nullptr);
 }
 
 } // namespace

@@ -1,6 +1,14 @@
 // The native interface module: command calls over the channel, subscriptions and drag regions.
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { DRAG_REGION_ATTRIBUTE, deliverEvent, installDragRegions, invoke, listen, setTransport } from "./native";
+import {
+  DRAG_REGION_ATTRIBUTE,
+  commandChannel,
+  deliverEvent,
+  installDragRegions,
+  invoke,
+  listen,
+  setTransport,
+} from "./native";
 
 interface Sent {
   url: string;
@@ -12,14 +20,17 @@ function fakeChannel(answer: (command: string, body: unknown) => [number, string
   setTransport(async (url, init) => {
     const body = JSON.parse(String(init.body));
     sent.push({ url, body });
-    const command = decodeURIComponent(url.slice("ipc://localhost/".length));
+    const command = decodeURIComponent(url.slice(commandChannel().length));
     const [status, text] = answer(command, body);
     return new Response(text, { status });
   });
   return sent;
 }
 
-afterEach(() => setTransport((url, init) => fetch(url, init)));
+afterEach(() => {
+  setTransport((url, init) => fetch(url, init));
+  vi.unstubAllGlobals();
+});
 
 describe("invoke", () => {
   it("posts the arguments and resolves with the answer", async () => {
@@ -39,6 +50,20 @@ describe("invoke", () => {
       throw new TypeError("Load failed");
     });
     await expect(invoke("get_settings")).rejects.toBe("TypeError: Load failed");
+  });
+
+  it("posts to the address the shell named, and to the default one when it named none or an empty one", async () => {
+    const sent = fakeChannel(() => [200, "null"]);
+    await invoke("get_settings");
+    vi.stubGlobal("window", { __tavloChannel: "http://ipc.localhost/" });
+    await invoke("shell:events.listen", { event: "e", handler: 1 });
+    vi.stubGlobal("window", { __tavloChannel: "" });
+    await invoke("get_settings");
+    expect(sent.map((call) => call.url)).toEqual([
+      "ipc://localhost/get_settings",
+      "http://ipc.localhost/shell%3Aevents.listen",
+      "ipc://localhost/get_settings",
+    ]);
   });
 
   it("answers null for an empty body", async () => {

@@ -1,8 +1,15 @@
 // The page's only way to the native side: command calls, event subscriptions and window dragging.
 // Every view goes through this module; nothing else in the page talks to the shell.
 
-// Calls travel to the shell's command channel as POST requests, one command per path.
-const COMMAND_CHANNEL = "ipc://localhost/";
+// Calls travel to the shell's command channel as POST requests, one command per path. The shell names
+// the channel's address in a script it runs before the page's own; a shell that names none answers here.
+const DEFAULT_COMMAND_CHANNEL = "ipc://localhost/";
+
+// The address the shell named, read at each call; the default when it named none.
+export function commandChannel(): string {
+  const named = typeof window !== "undefined" ? window.__tavloChannel : undefined;
+  return typeof named === "string" && named !== "" ? named : DEFAULT_COMMAND_CHANNEL;
+}
 
 // Built-in commands of the shell are named "shell:<group>.<command>".
 const LISTEN = "shell:events.listen";
@@ -38,7 +45,7 @@ export async function invoke<T = JsonValue>(command: string, args: Record<string
   let response: Response;
   try {
     // A plain text body keeps the call a simple cross-origin request, without a preflight.
-    response = await transport(COMMAND_CHANNEL + encodeURIComponent(command), {
+    response = await transport(commandChannel() + encodeURIComponent(command), {
       method: "POST",
       headers: { "Content-Type": "text/plain;charset=UTF-8" },
       body: JSON.stringify(args),
@@ -70,6 +77,7 @@ interface ShellReceiver {
 declare global {
   interface Window {
     __tavloShell?: ShellReceiver;
+    __tavloChannel?: string;
   }
 }
 

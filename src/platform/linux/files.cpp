@@ -27,6 +27,21 @@ std::error_code remove_file_if_present(const std::filesystem::path& path) {
     return {};
 }
 
+std::error_code remove_folder_tree(const std::filesystem::path& folder) {
+    std::error_code error;
+    const auto status = std::filesystem::symlink_status(folder, error);
+    if (status.type() == std::filesystem::file_type::not_found)
+        return {};
+    if (error)
+        return error;
+    if (status.type() != std::filesystem::file_type::directory &&
+        status.type() != std::filesystem::file_type::symlink)
+        return errno_code(ENOTDIR);
+    // remove_all removes a symbolic link itself, at the top and inside, and never follows one.
+    std::filesystem::remove_all(folder, error);
+    return error;
+}
+
 OutputFile::~OutputFile() {
     if (is_open())
         ::close(static_cast<int>(m_handle));

@@ -8,6 +8,7 @@
 #include "platform/error_text.hpp"
 #include "platform/system_error.hpp"
 #include "platform/windows/handle.hpp"
+#include "platform/windows/win32_error.hpp"
 
 namespace tavlo::platform {
 
@@ -68,10 +69,11 @@ Status replace_file_atomically(const std::filesystem::path& target, std::string_
     if (!::SetFileAttributesW(temporary.path.c_str(), FILE_ATTRIBUTE_NORMAL))
         return failure(
             fmt::format("Could not replace {}: {}", platform::path_text(target), last_error_text()));
-    // Write-through: the call returns once the move itself is on the disk, so a crash right after
-    // a successful write finds the new content.
-    if (!::MoveFileExW(temporary.path.c_str(), target.c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    // Another program may hold the target open for a moment (an antivirus or backup tool reading
+    // it): the move is retried briefly before it counts as failed.
+    if (!retry_while_held_open([&] {
+            return ::MoveFileExW(temporary.path.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+        })) {
         const std::string text = last_error_text();
         ::SetFileAttributesW(temporary.path.c_str(), FILE_ATTRIBUTE_TEMPORARY);
         return failure(fmt::format("Could not replace {}: {}", platform::path_text(target), text));

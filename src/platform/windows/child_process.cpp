@@ -179,7 +179,7 @@ Result<Handle> spawn_child(const ChildCommand& command, ChildStreams& streams) {
 std::optional<std::filesystem::path> find_program(std::string_view program) {
     if (program.empty())
         return std::nullopt;
-    const std::filesystem::path name = text::path_from_utf8(program);
+    const std::filesystem::path name = platform::path_from_utf8(program);
     if (program.find_first_of("\\/:") != std::string_view::npos)
         return name;
     std::vector<std::filesystem::path> folders;
@@ -201,7 +201,7 @@ std::optional<std::filesystem::path> find_program(std::string_view program) {
         std::string entry = path.substr(start, end - start);
         if (entry.size() >= 2 && entry.front() == '"' && entry.back() == '"')
             entry = entry.substr(1, entry.size() - 2);
-        const std::filesystem::path folder = text::path_from_utf8(entry);
+        const std::filesystem::path folder = platform::path_from_utf8(entry);
         // An empty or relative entry would mean the current folder, which is never searched.
         if (folder.is_absolute()) {
             if (auto candidate = folder / name; is_file(candidate))

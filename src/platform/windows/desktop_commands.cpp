@@ -2,14 +2,18 @@
 // handler of rundll32.exe.
 #include "platform/desktop_commands.hpp"
 
-#include "text/path_utf8.hpp"
+#include "platform/powershell_script.hpp"
+#include "platform/path_utf8.hpp"
 
 namespace tavlo::platform {
 
 ChildCommand folder_chooser_command() {
     ChildCommand command;
     command.program = "powershell.exe";
+    // Redirected output is written in the console's OEM code page unless the script switches it to
+    // UTF-8 (without a byte-order mark), and a folder name may hold any character.
     command.arguments = {"-NoProfile", "-STA", "-Command",
+                         "[Console]::OutputEncoding = New-Object System.Text.UTF8Encoding $false; "
                          "Add-Type -AssemblyName System.Windows.Forms; $d=New-Object "
                          "System.Windows.Forms.FolderBrowserDialog; if($d.ShowDialog() -eq "
                          "'OK'){[Console]::Write($d.SelectedPath)}"};
@@ -31,10 +35,12 @@ ChildCommand link_opener_command(std::string_view link) {
 ChildCommand version_query_command(const std::filesystem::path& file) {
     ChildCommand command;
     command.program = "powershell.exe";
-    // The path goes in as an argument of its own and is never pasted into the script.
-    command.arguments = {"-NoProfile", "-NonInteractive",
-                         "-Command",   "$p=$args[0]; (Get-Item -LiteralPath $p).VersionInfo.ProductVersion",
-                         "--",         text::path_to_utf8(file)};
+    // PowerShell joins every argument after -Command into the script and leaves $args empty, so the
+    // path goes into the script as a single-quoted literal, quotes doubled, and nothing follows.
+    command.arguments = {"-NoProfile", "-NonInteractive", "-Command",
+                         "(Get-Item -LiteralPath '" +
+                             powershell_quoted_text(platform::path_to_utf8(file)) +
+                             "').VersionInfo.ProductVersion"};
     command.creation_flags = create_no_window;
     return command;
 }

@@ -2,13 +2,13 @@
 // PowerShell with the encoded removal script (Windows asks the user to allow it).
 #include "platform/elevated_removal.hpp"
 
+#include "platform/path_utf8.hpp"
 #include "platform/powershell_script.hpp"
-#include "text/path_utf8.hpp"
 
 namespace tavlo::platform {
 
 ChildCommand elevated_removal_command(const std::filesystem::path& bundle) {
-    const std::string paths[] = {text::path_to_utf8(bundle)};
+    const std::string paths[] = {platform::path_to_utf8(bundle)};
     return windows_elevated_removal_command(paths);
 }
 

@@ -2,6 +2,7 @@
 // within one process.
 #include "platform/file_lock.hpp"
 
+#include <thread>
 #include <windows.h>
 
 #include "platform/windows/handle.hpp"
@@ -9,8 +10,11 @@
 
 namespace tavlo::platform {
 
-std::expected<FileLock, std::error_code> FileLock::acquire(const std::filesystem::path& path) {
-    // A reparse point is opened as itself and refused: the file is only ever a plain lock file.
+namespace {
+
+// Opens (creating) the lock file. A reparse point is opened as itself and refused: the file is only
+// ever a plain lock file.
+std::expected<Handle, std::error_code> open_lock_file(const std::filesystem::path& path) {
     const DWORD attributes = ::GetFileAttributesW(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
         return std::unexpected(std::make_error_code(std::errc::is_a_directory));
@@ -26,10 +30,38 @@ std::expected<FileLock, std::error_code> FileLock::acquire(const std::filesystem
     if (::GetFileType(file.get()) != FILE_TYPE_DISK || !::GetFileInformationByHandle(file.get(), &info) ||
         (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
         return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+    return file;
+}
+
+} // namespace
+
+std::expected<FileLock, std::error_code> FileLock::acquire(const std::filesystem::path& path) {
+    auto file = open_lock_file(path);
+    if (!file)
+        return std::unexpected(file.error());
     OVERLAPPED whole{};
-    if (!::LockFileEx(file.get(), LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole))
+    if (!::LockFileEx(file->get(), LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole))
         return std::unexpected(last_win32_error());
-    return FileLock(reinterpret_cast<std::intptr_t>(file.release()));
+    return FileLock(reinterpret_cast<std::intptr_t>(file->release()));
+}
+
+std::expected<FileLock, std::error_code> FileLock::acquire_within(const std::filesystem::path& path,
+                                                                  std::chrono::milliseconds limit) {
+    auto file = open_lock_file(path);
+    if (!file)
+        return std::unexpected(file.error());
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        OVERLAPPED whole{};
+        if (::LockFileEx(file->get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
+                         MAXDWORD, &whole))
+            return FileLock(reinterpret_cast<std::intptr_t>(file->release()));
+        if (::GetLastError() != ERROR_LOCK_VIOLATION)
+            return std::unexpected(last_win32_error());
+        if (std::chrono::steady_clock::now() >= deadline)
+            return std::unexpected(std::make_error_code(std::errc::timed_out));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 FileLock::FileLock(FileLock&& other) noexcept : m_handle(other.m_handle) {

@@ -32,6 +32,53 @@ std::error_code remove_file_if_present(const std::filesystem::path& path) {
     return {};
 }
 
+namespace {
+
+// Removes what lies at `path`, whose attributes are `attributes`: a reparse point as itself (for a
+// junction or a directory link RemoveDirectoryW removes the link, whatever its target holds), a
+// folder after everything in it, a file with DeleteFileW.
+std::error_code remove_tree_entry(const std::wstring& path, DWORD attributes) {
+    const bool folder = attributes & FILE_ATTRIBUTE_DIRECTORY;
+    if (folder && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        WIN32_FIND_DATAW found{};
+        HANDLE listing = ::FindFirstFileExW((path + L"\\*").c_str(), FindExInfoBasic, &found,
+                                            FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+        if (listing == INVALID_HANDLE_VALUE)
+            return last_error();
+        std::error_code error;
+        do {
+            const std::wstring_view name = found.cFileName;
+            if (name == L"." || name == L"..")
+                continue;
+            error = remove_tree_entry(path + L"\\" + found.cFileName, found.dwFileAttributes);
+        } while (!error && ::FindNextFileW(listing, &found));
+        if (!error && ::GetLastError() != ERROR_NO_MORE_FILES)
+            error = last_error();
+        ::FindClose(listing);
+        if (error)
+            return error;
+    }
+    const bool removed = retry_sharing_violation(
+        [&] { return (folder ? ::RemoveDirectoryW(path.c_str()) : ::DeleteFileW(path.c_str())) != 0; });
+    return removed ? std::error_code() : last_error();
+}
+
+} // namespace
+
+std::error_code remove_folder_tree(const std::filesystem::path& folder) {
+    // The attributes of the path itself: a link there is not resolved.
+    const DWORD attributes = ::GetFileAttributesW(folder.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD code = ::GetLastError();
+        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
+            return {};
+        return win32_code(code);
+    }
+    if (!(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
+        return std::make_error_code(std::errc::not_a_directory);
+    return remove_tree_entry(folder.native(), attributes);
+}
+
 OutputFile::~OutputFile() {
     if (is_open())
         ::CloseHandle(reinterpret_cast<HANDLE>(m_handle));

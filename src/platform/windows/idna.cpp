@@ -1,18 +1,18 @@
 // Domain names to their ASCII form on Windows: the system's own IDNA processing (IdnToAscii).
 #include <windows.h>
 
-#include "text/idna.hpp"
+#include "platform/idna.hpp"
 #include "text/utf16.hpp"
 #include "text/utf8.hpp"
 
-namespace tavlo::text {
+namespace tavlo::platform {
 
 std::optional<std::string> domain_to_ascii(std::string_view domain) {
-    if (!is_valid_utf8(domain) || domain.size() > 0x7FFFFFF)
+    if (!text::is_valid_utf8(domain) || domain.size() > 0x7FFFFFF)
         return std::nullopt;
     if (domain.empty())
         return std::string();
-    auto units = utf8_to_utf16(domain);
+    auto units = text::utf8_to_utf16(domain);
     if (!units)
         return std::nullopt;
     const std::wstring wide(units->begin(), units->end());
@@ -32,4 +32,4 @@ std::optional<std::string> domain_to_ascii(std::string_view domain) {
     return ascii;
 }
 
-} // namespace tavlo::text
+} // namespace tavlo::platform

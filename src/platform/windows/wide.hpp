@@ -4,18 +4,18 @@
 #include <string>
 #include <string_view>
 
-#include "text/path_utf8.hpp"
+#include "platform/path_utf8.hpp"
 
 namespace tavlo::platform {
 
 // Invalid UTF-8 becomes U+FFFD.
 [[nodiscard]] inline std::wstring to_wide(std::string_view utf8) {
-    return text::path_from_utf8(utf8).native();
+    return platform::path_from_utf8(utf8).native();
 }
 
 // An unpaired surrogate becomes U+FFFD.
 [[nodiscard]] inline std::string from_wide(std::wstring_view wide) {
-    return text::path_to_utf8(std::filesystem::path(std::wstring(wide)));
+    return platform::path_to_utf8(std::filesystem::path(std::wstring(wide)));
 }
 
 } // namespace tavlo::platform

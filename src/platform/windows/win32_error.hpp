@@ -28,15 +28,28 @@ namespace tavlo::platform {
     return win32_error(::GetLastError());
 }
 
-// Runs `attempt` until it succeeds or fails with something else than a sharing violation (another
-// program holds the file open), for at most about a quarter of a second.
-template <typename Attempt> auto retry_sharing_violation(Attempt attempt) {
+// Runs `attempt` until it succeeds or fails with an error that `passing` does not take for a
+// passing one, for at most about a quarter of a second.
+template <typename Attempt, typename Passing> auto retry_briefly(Attempt attempt, Passing passing) {
     for (int round = 0;; ++round) {
         auto result = attempt();
-        if (result || ::GetLastError() != ERROR_SHARING_VIOLATION || round == 10)
+        if (result || !passing(::GetLastError()) || round == 10)
             return result;
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
+}
+
+// Retries a sharing violation: another program holds the file open.
+template <typename Attempt> auto retry_sharing_violation(Attempt attempt) {
+    return retry_briefly(attempt, [](DWORD error) { return error == ERROR_SHARING_VIOLATION; });
+}
+
+// Retries a sharing violation or an access refusal: replacing a file that another program (an
+// antivirus or backup tool) holds open without delete sharing fails with either while it does.
+template <typename Attempt> auto retry_while_held_open(Attempt attempt) {
+    return retry_briefly(attempt, [](DWORD error) {
+        return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED;
+    });
 }
 
 } // namespace tavlo::platform

@@ -5,21 +5,14 @@
 #include <thread>
 
 #include "app/dispatcher.hpp"
+#include "unit/support/null_app_handle.hpp"
 
 using namespace tavlo;
 using namespace tavlo::app;
 
 namespace {
 
-struct NullHandle final : AppHandle {
-    void emit(std::string_view, const json::OrderedJson&) override {}
-    bool run_on_main_thread(std::function<void()> work) override {
-        work();
-        return true;
-    }
-    void exit(int) override {}
-    void bring_main_window_forward() override {}
-};
+using test_support::NullHandle;
 
 struct Fixture {
     AppState state;

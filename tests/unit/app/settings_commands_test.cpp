@@ -84,11 +84,11 @@ TEST_F(DecodeSettingsArgument, TakesAnObjectOrAnArray) {
     auto object = decode_text(R"({"settings":{"theme":"dark","language":"de","installAudioUnit":true}})");
     ASSERT_TRUE(object) << object.error();
     EXPECT_EQ(object->language, "de");
-    EXPECT_TRUE(object->installAudioUnit);
+    EXPECT_TRUE(object->install_audio_unit);
     auto array = decode_text(R"({"settings":[3,"es",false]})");
     ASSERT_TRUE(array) << array.error();
     EXPECT_EQ(array->language, "es");
-    EXPECT_FALSE(array->installVst3);
+    EXPECT_FALSE(array->install_vst3);
 }
 
 TEST_F(DecodeSettingsArgument, SaveIsRefusedWhileTheProgramUpdatesItself) {

@@ -175,21 +175,21 @@ TEST(BuiltinCatalogue, IsValidPrettyAsciiAndHoldsTheFiveProducts) {
         EXPECT_EQ(p.name, row.name);
         EXPECT_EQ(p.category, "effect");
         EXPECT_EQ(p.visibility, row.visibility);
-        EXPECT_EQ(p.releaseChannel, row.channel);
+        EXPECT_EQ(p.release_channel, row.channel);
         EXPECT_EQ(p.version, row.version);
         ASSERT_EQ(p.platforms.size(), 2u);
         const auto& win = p.platforms.at("windows-x64");
         const auto& mac = p.platforms.at("macos-universal");
         EXPECT_EQ(win.filename, row.windows_file);
         EXPECT_EQ(win.size, row.windows_size);
-        EXPECT_EQ(win.contentType, "application/vnd.microsoft.portable-executable");
+        EXPECT_EQ(win.content_type, "application/vnd.microsoft.portable-executable");
         EXPECT_EQ(mac.filename, row.mac_file);
         EXPECT_EQ(mac.size, row.mac_size);
-        EXPECT_EQ(mac.contentType, "application/x-apple-diskimage");
+        EXPECT_EQ(mac.content_type, "application/x-apple-diskimage");
         for (const auto* release : {&win, &mac}) {
             EXPECT_EQ(release->version, p.version);
-            EXPECT_EQ(release->releaseDate, win.releaseDate);
-            EXPECT_EQ(release->releaseNotesUrl, p.releaseNotesUrl);
+            EXPECT_EQ(release->release_date, win.release_date);
+            EXPECT_EQ(release->release_notes_url, p.release_notes_url);
             EXPECT_TRUE(std::regex_match(release->sha256, lower_hex)) << release->filename;
             std::string key =
                 "\"r2Key\": \"products/" + p.id + "/" + p.version + "/" + release->filename + "\"\n";

@@ -15,18 +15,18 @@ CatalogProduct product(const std::string& id = "velsa.talvek", const std::string
     p.id = id;
     p.name = "TALVEK";
     p.category = "effect";
-    p.functionalType = "Generative Texture Processor";
+    p.functional_type = "Generative Texture Processor";
     p.tagline = "Not sent.";
-    p.shortDescription = "  Description with blanks. ";
-    p.artworkUrl = "https://example.test/not-sent.png";
-    p.productPageUrl = "https://example.test/talvek";
+    p.short_description = "  Description with blanks. ";
+    p.artwork_url = "https://example.test/not-sent.png";
+    p.product_page_url = "https://example.test/talvek";
     p.visibility = "public";
-    p.releaseChannel = "stable";
+    p.release_channel = "stable";
     p.version = "9.0.0";
-    p.releaseNotesUrl = "https://example.test/product-notes";
+    p.release_notes_url = "https://example.test/product-notes";
     PlatformRelease win;
     win.version = release;
-    win.releaseNotesUrl = "https://example.test/release-notes";
+    win.release_notes_url = "https://example.test/release-notes";
     p.platforms["windows-x64"] = win;
     PlatformRelease mac;
     mac.version = "7.7.7";
@@ -76,10 +76,10 @@ TEST(ProductView, DerivesStateAndVersionsFromDetection) {
         ProductView view = make_product_view(c.product, c.detected);
         EXPECT_EQ(view.state, c.state) << c.name;
         EXPECT_EQ(view.version, c.version) << c.name;
-        EXPECT_EQ(view.availableVersion, c.available) << c.name;
-        EXPECT_EQ(view.installedFormats, c.detected.formats) << c.name;
+        EXPECT_EQ(view.available_version, c.available) << c.name;
+        EXPECT_EQ(view.installed_formats, c.detected.formats) << c.name;
         EXPECT_EQ(view.formats, std::vector<std::string>{"VST3"}) << c.name;
-        EXPECT_EQ(view.requiredFormats, std::vector<std::string>{"VST3"}) << c.name;
+        EXPECT_EQ(view.required_formats, std::vector<std::string>{"VST3"}) << c.name;
     }
 }
 
@@ -103,7 +103,7 @@ TEST(ProductView, ChoosesPresentationByExactId) {
         ProductView view = make_product_view(product(c.id), nothing);
         EXPECT_EQ(view.artwork, c.artwork) << c.id;
         EXPECT_EQ(view.accent, c.accent) << c.id;
-        EXPECT_EQ(view.nameStyle, c.style) << c.id;
+        EXPECT_EQ(view.name_style, c.style) << c.id;
     }
 }
 

@@ -43,13 +43,13 @@ TEST(Detection, SystemFolderComesFromCommonProgramFilesUnchanged) {
 TEST(Detection, CustomFolderIsUsedTrimmedOnlyWhenEnabledAndNotBlank) {
     ScopedEnv common("COMMONPROGRAMFILES", "/common");
     settings::TavloSettings settings;
-    settings.customVst3Directory = "/custom";
+    settings.custom_vst3_directory = "/custom";
     EXPECT_EQ(detection_vst3_dir(settings), "/common/VST3");
-    settings.customVst3Enabled = true;
+    settings.custom_vst3_enabled = true;
     EXPECT_EQ(detection_vst3_dir(settings), "/custom");
-    settings.customVst3Directory = " \t/my plug-ins\u3000\n";
+    settings.custom_vst3_directory = " \t/my plug-ins\u3000\n";
     EXPECT_EQ(detection_vst3_dir(settings), "/my plug-ins");
-    settings.customVst3Directory = " \u00a0\n";
+    settings.custom_vst3_directory = " \u00a0\n";
     EXPECT_EQ(detection_vst3_dir(settings), "/common/VST3");
 }
 
@@ -83,8 +83,8 @@ TEST_F(DetectionOnDisk, LooksInTheTrimmedCustomFolder) {
     TempDir custom;
     std::filesystem::create_directories(custom.path() / "POMENTA.vst3");
     EXPECT_EQ(detect_installed_formats("velsa.pomenta", m_settings), DetectedInstall{});
-    m_settings.customVst3Enabled = true;
-    m_settings.customVst3Directory = "  " + custom.path().string() + "\n";
+    m_settings.custom_vst3_enabled = true;
+    m_settings.custom_vst3_directory = "  " + custom.path().string() + "\n";
     EXPECT_EQ(detect_installed_formats("velsa.pomenta", m_settings).formats,
               std::vector<std::string>{"VST3"});
 }

@@ -43,24 +43,24 @@ TEST(InstallRules, Vst3FolderOfOperations) {
     settings::TavloSettings settings;
     EXPECT_EQ(operation_vst3_dir(settings), std::filesystem::path("/srv/Common Files/VST3"));
 
-    settings.customVst3Directory = "/ignored";
+    settings.custom_vst3_directory = "/ignored";
     EXPECT_EQ(operation_vst3_dir(settings), std::filesystem::path("/srv/Common Files/VST3"));
 
-    settings.customVst3Enabled = true;
-    settings.customVst3Directory = " \t/home/me/My VST3\u3000\n";
+    settings.custom_vst3_enabled = true;
+    settings.custom_vst3_directory = " \t/home/me/My VST3\u3000\n";
     EXPECT_EQ(operation_vst3_dir(settings), std::filesystem::path("/home/me/My VST3"));
 
     // Enabled but blank: the folder detection looks in.
-    settings.customVst3Directory = " \u2003 ";
+    settings.custom_vst3_directory = " \u2003 ";
     EXPECT_EQ(operation_vst3_dir(settings), std::filesystem::path("/srv/Common Files/VST3"));
 
     // Never a folder relative to wherever the process happens to run.
-    settings.customVst3Directory = "plugins/VST3";
+    settings.custom_vst3_directory = "plugins/VST3";
     auto relative = operation_vst3_dir(settings);
     ASSERT_FALSE(relative);
     EXPECT_EQ(relative.error(), "The VST3 folder plugins/VST3 is not an absolute path.");
 
-    settings.customVst3Enabled = false;
+    settings.custom_vst3_enabled = false;
     ::setenv("COMMONPROGRAMFILES", "", 1);
     EXPECT_FALSE(operation_vst3_dir(settings));
     ::unsetenv("COMMONPROGRAMFILES");

@@ -37,6 +37,19 @@ TEST(FileLock, HoldersExcludeEachOtherUntilReleased) {
     EXPECT_TRUE(fs::exists(path));
 }
 
+TEST(FileLock, ABoundedWaitGivesUpOnAHolderThatStays) {
+    TempDir dir;
+    auto path = dir.path() / "device.lock";
+    auto first = FileLock::acquire(path);
+    ASSERT_TRUE(first) << first.error().message();
+    auto refused = FileLock::acquire_within(path, std::chrono::milliseconds(50));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), std::errc::timed_out);
+    first = std::unexpected(std::error_code());
+    EXPECT_TRUE(FileLock::acquire_within(path, std::chrono::milliseconds(50)));
+    EXPECT_FALSE(FileLock::acquire_within(dir.path(), std::chrono::milliseconds(50)));
+}
+
 TEST(FileLock, RefusesAnythingButAPlainFileWithoutWaiting) {
     TempDir dir;
     auto fifo = dir.path() / "fifo.lock";

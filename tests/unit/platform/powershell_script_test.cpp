@@ -4,12 +4,26 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace tavlo::platform;
 
-TEST(WindowsRemoval, ScriptDoublesApostrophes) {
-    EXPECT_EQ(powershell_quoted_text("it's a 'name'"), "it''s a ''name''");
+TEST(WindowsRemoval, ScriptDoublesEverySingleQuoteOfPowerShell) {
+    // ' U+2018 U+2019 U+201A U+201B all end a PowerShell literal; other quotes and $ ` ; do not.
+    const std::pair<const char*, const char*> cases[] = {
+        {"it's a 'name'", "it''s a ''name''"},
+        {"Bob\xE2\x80\x99s", "Bob\xE2\x80\x99\xE2\x80\x99s"},
+        {"\xE2\x80\x98x\xE2\x80\x9A\xE2\x80\x9B",
+         "\xE2\x80\x98\xE2\x80\x98x\xE2\x80\x9A\xE2\x80\x9A\xE2\x80\x9B\xE2\x80\x9B"},
+        {"'\xE2\x80\x99", "''\xE2\x80\x99\xE2\x80\x99"},
+        {"\xE2\x80\x9C\xE2\x80\x9D \" $(x) `y ; \xE2\x80\x94 Zo\xC3\xAB",
+         "\xE2\x80\x9C\xE2\x80\x9D \" $(x) `y ; \xE2\x80\x94 Zo\xC3\xAB"},
+        // A lone lead byte of those quotes is not one of them.
+        {"\xE2\x80", "\xE2\x80"},
+    };
+    for (const auto& [text, quoted] : cases)
+        EXPECT_EQ(powershell_quoted_text(text), quoted) << text;
     const std::vector<std::string> one = {"C:\\Users\\O'Brien\\VST3\\Talvek.vst3"};
     EXPECT_EQ(
         powershell_removal_script(one),
@@ -42,11 +56,13 @@ TEST(WindowsRemoval, OuterCommandStartsElevatedPowerShell) {
     EXPECT_EQ(command.arguments[0], "-NoProfile");
     EXPECT_EQ(command.arguments[1], "-NonInteractive");
     EXPECT_EQ(command.arguments[2], "-Command");
-    EXPECT_EQ(
-        command.arguments[3],
-        "$process = Start-Process -FilePath "
-        "\"$env:SystemRoot\\System32\\WindowsPowerShell\\v1.0\\powershell.exe\" "
-        "-Verb RunAs -WindowStyle Hidden -Wait -PassThru -ArgumentList @('-NoProfile','-NonInteractive',"
-        "'-EncodedCommand','" +
-            utf16le_base64(powershell_removal_script(paths)) + "'); exit $process.ExitCode");
+    // A declined elevation prompt stops the script in the catch, which ends it with 1.
+    EXPECT_EQ(command.arguments[3],
+              "try { $process = Start-Process -FilePath "
+              "\"$env:SystemRoot\\System32\\WindowsPowerShell\\v1.0\\powershell.exe\" "
+              "-Verb RunAs -WindowStyle Hidden -Wait -PassThru -ErrorAction Stop -ArgumentList "
+              "@('-NoProfile','-NonInteractive','-EncodedCommand','" +
+                  utf16le_base64(powershell_removal_script(paths)) +
+                  "'); exit $process.ExitCode } catch { [Console]::Error.WriteLine($_.Exception.Message); "
+                  "exit 1 }");
 }

@@ -55,17 +55,17 @@ TEST_F(LegacyImport, MapsTheOlderNamesOntoTheRecord) {
         {"schema", "7"},
     };
     TavloSettings expected = default_settings();
-    expected.installVst3 = true;
-    expected.installAudioUnit = false;
-    expected.customVst3Enabled = false;
-    expected.customVst3Directory = "/opt/vst3";
-    expected.downloadTavloUpdatesAutomatically = true;
+    expected.install_vst3 = true;
+    expected.install_audio_unit = false;
+    expected.custom_vst3_enabled = false;
+    expected.custom_vst3_directory = "/opt/vst3";
+    expected.download_tavlo_updates_automatically = true;
     expected.language = "pt";
     EXPECT_EQ(settings_from_legacy_values(values), expected);
-    EXPECT_EQ(expected.contentDirectory, public_content_folder());
+    EXPECT_EQ(expected.content_directory, public_content_folder());
 
     TavloSettings with_content = settings_from_legacy_values({{"contentDirectory", " /data/content "}});
-    EXPECT_EQ(with_content.contentDirectory, "/data/content");
+    EXPECT_EQ(with_content.content_directory, "/data/content");
     EXPECT_EQ(settings_from_legacy_values({}), default_settings());
 }
 
@@ -75,7 +75,7 @@ TEST_F(LegacyImport, ReadsOnlyAReadableUtf8File) {
     write(legacy_file(), R"(<a><VALUE name="autoCheckUpdates" val="false"/></a>)");
     auto imported = import_legacy_settings();
     ASSERT_TRUE(imported);
-    EXPECT_FALSE(imported->checkTavloUpdatesAutomatically);
+    EXPECT_FALSE(imported->check_tavlo_updates_automatically);
 
     // The same text in UTF-16 is not UTF-8 and is not read.
     write(legacy_file(), std::string("\xFF\xFE<\0a\0>\0", 8));

@@ -56,20 +56,28 @@ TEST_F(SettingsJson, DefaultContentFolderFollowsPublic) {
     for (const Case& c : cases) {
         set_variable("PUBLIC", c.public_folder);
         EXPECT_EQ(default_content_directory(), c.expected) << c.public_folder.value_or("(unset)");
-        EXPECT_EQ(default_settings().contentDirectory, c.expected);
+        EXPECT_EQ(default_settings().content_directory, c.expected);
     }
 }
 
 TEST_F(SettingsJson, EscapesOnlyWhatJsonRequiresAndReadsBackEqual) {
     TavloSettings settings = default_settings();
-    settings.customVst3Directory = "a\"b\\c\td\x01" "e\x1f/\x7f\xC3\xA9\b\f\n\r";
-    settings.contentDirectory = "C:\\Users\\Public\\Documents";
+    settings.custom_vst3_directory = "a\"b\\c\td\x01" "e\x1f/\x7f\xC3\xA9\b\f\n\r";
+    settings.content_directory = "C:\\Users\\Public\\Documents";
     std::string text = settings_to_json(settings);
     EXPECT_NE(text.find(R"("customVst3Directory":"a\"b\\c\td\u0001e\u001f/)" "\x7f\xC3\xA9" R"(\b\f\n\r")"),
               std::string::npos)
         << text;
     EXPECT_NE(text.find(R"("contentDirectory":"C:\\Users\\Public\\Documents")"), std::string::npos) << text;
     auto read = parse_settings_json(text);
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(*read, settings);
+}
+
+TEST_F(SettingsJson, EveryFieldComesBackFromItsOwnText) {
+    // No field at its default, so a field the writer left out would come back changed.
+    const TavloSettings settings{2, "de", false, true, true, "/plug-ins", "/content", false, true, false};
+    auto read = parse_settings_json(settings_to_json(settings));
     ASSERT_TRUE(read) << read.error();
     EXPECT_EQ(*read, settings);
 }
@@ -92,23 +100,23 @@ TEST_F(SettingsJson, ReadsFileTextsWithDefaultsForMissingFields) {
          }},
         {R"({"installAudioUnit":true,"schema":0,"installVst3":false,"language":"it"})",
          [](TavloSettings& s) {
-             s.installAudioUnit = true;
+             s.install_audio_unit = true;
              s.schema = 0;
-             s.installVst3 = false;
+             s.install_vst3 = false;
              s.language = "it";
          }},
         {R"([2,"de",false,true,true,"  D:\\VST3 ","",false,true,false])",
          [](TavloSettings& s) {
              s.schema = 2;
              s.language = "de";
-             s.installVst3 = false;
-             s.installAudioUnit = true;
-             s.customVst3Enabled = true;
-             s.customVst3Directory = "  D:\\VST3 ";
-             s.contentDirectory = "";
-             s.checkTavloUpdatesAutomatically = false;
-             s.downloadTavloUpdatesAutomatically = true;
-             s.installTavloUpdatesAutomatically = false;
+             s.install_vst3 = false;
+             s.install_audio_unit = true;
+             s.custom_vst3_enabled = true;
+             s.custom_vst3_directory = "  D:\\VST3 ";
+             s.content_directory = "";
+             s.check_tavlo_updates_automatically = false;
+             s.download_tavlo_updates_automatically = true;
+             s.install_tavlo_updates_automatically = false;
          }},
     };
     for (const Case& c : cases) {
@@ -201,8 +209,8 @@ TEST_F(SettingsJson, ParsedValuesReadLikeTheFile) {
     EXPECT_EQ(*array, expected);
     auto with_extra = from_parsed(R"({"theme":"dark","customVst3Enabled":true,"customVst3Directory":" x "})");
     ASSERT_TRUE(with_extra);
-    EXPECT_TRUE(with_extra->customVst3Enabled);
-    EXPECT_EQ(with_extra->customVst3Directory, " x ");
+    EXPECT_TRUE(with_extra->custom_vst3_enabled);
+    EXPECT_EQ(with_extra->custom_vst3_directory, " x ");
 }
 
 } // namespace

@@ -26,36 +26,36 @@ TEST_F(SettingsStore, ValidatesInOrderBeforeWriting) {
         {"language with a region", [](TavloSettings& s) { s.language = "pt-BR"; }, invalid_settings_text},
         {"no format",
          [](TavloSettings& s) {
-             s.installVst3 = false;
-             s.installAudioUnit = false;
+             s.install_vst3 = false;
+             s.install_audio_unit = false;
          },
          invalid_settings_text},
         {"only Audio Unit",
          [](TavloSettings& s) {
-             s.installVst3 = false;
-             s.installAudioUnit = true;
+             s.install_vst3 = false;
+             s.install_audio_unit = true;
          },
          std::nullopt},
         {"blank custom folder switched on",
          [](TavloSettings& s) {
-             s.customVst3Enabled = true;
-             s.customVst3Directory = " \t\xE3\x80\x80";
+             s.custom_vst3_enabled = true;
+             s.custom_vst3_directory = " \t\xE3\x80\x80";
          },
          blank_custom_folder_text},
         {"validity comes before the custom folder",
          [](TavloSettings& s) {
              s.schema = 2;
-             s.customVst3Enabled = true;
+             s.custom_vst3_enabled = true;
          },
          invalid_settings_text},
-        {"blank custom folder switched off", [](TavloSettings& s) { s.customVst3Directory = "   "; }, std::nullopt},
+        {"blank custom folder switched off", [](TavloSettings& s) { s.custom_vst3_directory = "   "; }, std::nullopt},
         {"custom folder with blanks around it",
          [](TavloSettings& s) {
-             s.customVst3Enabled = true;
-             s.customVst3Directory = "  /opt/vst3  ";
+             s.custom_vst3_enabled = true;
+             s.custom_vst3_directory = "  /opt/vst3  ";
          },
          std::nullopt},
-        {"empty content folder", [](TavloSettings& s) { s.contentDirectory.clear(); }, std::nullopt},
+        {"empty content folder", [](TavloSettings& s) { s.content_directory.clear(); }, std::nullopt},
     };
     for (const Case& c : cases) {
         std::filesystem::remove(settings_file());
@@ -93,7 +93,7 @@ TEST_F(SettingsStore, GivesSchemaThreeAsStoredWithoutWriting) {
     write(settings_file(), stored);
     TavloSettings expected = default_settings();
     expected.language = "it";
-    expected.installVst3 = false;
+    expected.install_vst3 = false;
     EXPECT_EQ(load_settings(), expected);
     EXPECT_EQ(read(settings_file()), stored);
 }
@@ -109,7 +109,7 @@ TEST_F(SettingsStore, UpgradesSchemaTwoWhenItIsValid) {
     write(settings_file(), invalid);
     TavloSettings loaded = load_settings();
     EXPECT_EQ(loaded.schema, 3);
-    EXPECT_FALSE(loaded.installVst3);
+    EXPECT_FALSE(loaded.install_vst3);
     EXPECT_EQ(read(settings_file()), invalid);
 }
 
@@ -139,8 +139,8 @@ TEST_F(SettingsStore, OtherSchemasAndUnreadableFilesFallBackToTheImport) {
 TEST_F(SettingsStore, ARefusedImportIsGivenButNotWritten) {
     write(legacy_file(), R"(<a><VALUE name="installVst3" val="false"/><VALUE name="installAudioUnit" val="0"/></a>)");
     TavloSettings loaded = load_settings();
-    EXPECT_FALSE(loaded.installVst3);
-    EXPECT_FALSE(loaded.installAudioUnit);
+    EXPECT_FALSE(loaded.install_vst3);
+    EXPECT_FALSE(loaded.install_audio_unit);
     EXPECT_FALSE(read(settings_file()));
     EXPECT_EQ(load_settings(), loaded);
 }

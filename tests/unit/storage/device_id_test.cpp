@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/error_text.hpp"
+#include "platform/file_lock.hpp"
 #include "platform/memory_secure_store.hpp"
 #include "storage/device_id.hpp"
 #include "storage/state_files.hpp"
@@ -222,4 +223,16 @@ TEST_F(DeviceId, ConcurrentFirstCallsAgreeOnOneIdentifier) {
         EXPECT_EQ(id, ids.front());
     EXPECT_EQ(store->peek(device_id_entry_name), ids.front());
     EXPECT_EQ(file_content(file_path()), device_file(ids.front()));
+}
+
+TEST_F(DeviceId, AHolderThatKeepsTheCreationLockDelaysTheFirstCallOnlyForAWhile) {
+    // Another process stuck while it creates the identifier (here: this test holding the lock).
+    std::filesystem::create_directories(file_path().parent_path());
+    auto held = platform::FileLock::acquire(file_path().parent_path() / "device.lock");
+    ASSERT_TRUE(held) << held.error().message();
+    auto id = get_or_create_device_id();
+    ASSERT_TRUE(id) << id.error();
+    EXPECT_TRUE(is_new_v4_id(*id)) << *id;
+    EXPECT_EQ(store->peek(device_id_entry_name), *id);
+    EXPECT_EQ(file_content(file_path()), device_file(*id));
 }

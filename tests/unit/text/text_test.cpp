@@ -1,6 +1,7 @@
 // Tests of Unicode trimming, UTF-8 validation and lossy decoding, and UTF-16 conversion.
 #include <gtest/gtest.h>
 
+#include "text/ascii.hpp"
 #include "text/unicode_space.hpp"
 #include "text/utf16.hpp"
 #include "text/utf8.hpp"
@@ -34,4 +35,21 @@ TEST(Utf16, DecodesStrictlyAndEncodes) {
     EXPECT_FALSE(utf16_to_utf8(std::u16string{0xD83C}));
     EXPECT_FALSE(utf16_to_utf8(std::u16string{0xDFB5, 0x41}));
     EXPECT_EQ(utf8_to_utf16le_bytes("A\xC3\xA9"), std::string("A\0\xE9\0", 4));
+}
+
+TEST(Utf16, LossyDecodingReplacesOnlyUnpairedSurrogates) {
+    EXPECT_EQ(utf16_to_utf8_lossy(std::u16string{0x41, 0xD83C, 0xDFB5, 0xE9}), "A\xF0\x9F\x8E\xB5\xC3\xA9");
+    // A lone high surrogate, one at the end, and a lone low one each become U+FFFD; the next unit stays.
+    EXPECT_EQ(utf16_to_utf8_lossy(std::u16string{0xD83C, 0x41, 0xDFB5, 0xD83C}),
+              "\xEF\xBF\xBD" "A" "\xEF\xBF\xBD\xEF\xBF\xBD");
+    EXPECT_EQ(utf16_to_utf8_lossy(u""), "");
+}
+
+TEST(Ascii, ChangesOnlyTheLettersAToZ) {
+    EXPECT_EQ(ascii_lower("Content-LENGTH \xC3\x89\xC9@[`{"), "content-length \xC3\x89\xC9@[`{");
+    EXPECT_TRUE(equals_ignoring_ascii_case("Transfer-Encoding", "transfer-encoding"));
+    EXPECT_FALSE(equals_ignoring_ascii_case("\xC9", "\xE9"));
+    EXPECT_FALSE(equals_ignoring_ascii_case("location", "locations"));
+    EXPECT_TRUE(ends_with_ignoring_ascii_case("icon.SVG", ".svg"));
+    EXPECT_FALSE(ends_with_ignoring_ascii_case("svg", ".svg"));
 }

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "unit/api/standin_process.hpp"
+#include "update_library/update_library_api.hpp"
 
 namespace {
 
@@ -31,6 +32,9 @@ void note(std::atomic<int>& counter) {
         ++late_callbacks;
     ++counter;
 }
+
+// The library's function of that name, typed as the library's header declares it.
+#define CALL(name) call<TAVLO_UPDATE_LIBRARY_FUNCTION(name)>(#name)
 
 template <typename Function> Function symbol(void* library, const char* name) {
     auto* address = ::dlsym(library, name);
@@ -57,21 +61,18 @@ protected:
         refusals_left = 0;
 
         const auto feed = service.control({{"op", "update_feed"}});
-        call<void (*)(const char*)>("win_sparkle_set_appcast_url")(feed["url"].get<std::string>().c_str());
-        EXPECT_EQ(call<int (*)(const char*)>("win_sparkle_set_eddsa_public_key")("not a key"), 0);
-        EXPECT_EQ(call<int (*)(const char*)>("win_sparkle_set_eddsa_public_key")(
-                      feed["publicKey"].get<std::string>().c_str()),
-                  1);
-        call<void (*)(const char16_t*, const char16_t*, const char16_t*)>("win_sparkle_set_app_details")(
-            u"Velsa Audio", u"Velsa Tavlo", u"1.6.12");
-        call<void (*)(const char16_t*)>("win_sparkle_set_app_build_version")(u"1.6.12");
-        using Registration = void (*)(void (*)());
-        call<Registration>("win_sparkle_set_did_find_update_callback")([] { note(found); });
-        call<Registration>("win_sparkle_set_did_not_find_update_callback")([] { note(not_found); });
-        call<Registration>("win_sparkle_set_error_callback")([] { note(errors); });
-        call<Registration>("win_sparkle_set_update_dismissed_callback")([] { note(dismissed); });
-        call<Registration>("win_sparkle_set_shutdown_request_callback")([] { note(shutdown_requests); });
-        call<void (*)(int (*)())>("win_sparkle_set_can_shutdown_callback")([] {
+        CALL(win_sparkle_set_appcast_url)(feed["url"].get<std::string>().c_str());
+        EXPECT_EQ(CALL(win_sparkle_set_eddsa_public_key)("not a key"), 0);
+        EXPECT_EQ(CALL(win_sparkle_set_eddsa_public_key)(feed["publicKey"].get<std::string>().c_str()), 1);
+        CALL(win_sparkle_set_app_details)(u"Velsa Audio", u"Velsa Tavlo", u"1.6.12");
+        CALL(win_sparkle_set_app_build_version)(u"1.6.12");
+        CALL(win_sparkle_set_did_find_update_callback)([] { note(found); });
+        CALL(win_sparkle_set_did_not_find_update_callback)([] { note(not_found); });
+        CALL(win_sparkle_set_error_callback)([] { note(errors); });
+        CALL(win_sparkle_set_update_dismissed_callback)([] { note(dismissed); });
+        CALL(win_sparkle_set_shutdown_request_callback)([] { note(shutdown_requests); });
+        CALL(win_sparkle_set_can_shutdown_callback)
+        ([] {
             note(can_shutdown_calls);
             return refusals_left.fetch_sub(1) > 0 ? 0 : 1;
         });
@@ -84,9 +85,9 @@ protected:
     }
 
     template <typename Function> Function call(const char* name) { return symbol<Function>(library, name); }
-    void init() { call<void (*)()>("win_sparkle_init")(); }
+    void init() { CALL(win_sparkle_init)(); }
     void cleanup() {
-        call<void (*)()>("win_sparkle_cleanup")();
+        CALL(win_sparkle_cleanup)();
         cleaned_up = true;
     }
 
@@ -113,14 +114,14 @@ TEST_F(UpdateLibrary, CleanupStopsACheckInFlightAndNothingCallsBackAfterIt) {
     service.clear();
     service.fault("GET", feed_path, {{"delay", 30}});
     init();
-    call<void (*)()>("win_sparkle_check_update_with_ui")();
+    CALL(win_sparkle_check_update_with_ui)();
     ASSERT_TRUE(wait_for([this] { return !service.requests(feed_path).empty(); }));
     cleanup();
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(late_callbacks.load(), 0);
     EXPECT_EQ(errors + not_found + found, 0);
     // A check asked for after cleanup starts nothing and calls nothing back.
-    call<void (*)()>("win_sparkle_check_update_without_ui")();
+    CALL(win_sparkle_check_update_without_ui)();
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(late_callbacks.load(), 0);
 }
@@ -131,7 +132,7 @@ TEST_F(UpdateLibrary, StartsAndCleanupsInQuickSuccessionRaceTheirChecksSafely) {
         cleaned_up = false;
         const int before = not_found.load();
         init();
-        call<void (*)()>("win_sparkle_check_update_without_ui")();
+        CALL(win_sparkle_check_update_without_ui)();
         std::this_thread::sleep_for(std::chrono::milliseconds(round * 5));
         cleanup();
         EXPECT_LE(not_found.load() - before, 1);
@@ -142,7 +143,7 @@ TEST_F(UpdateLibrary, StartsAndCleanupsInQuickSuccessionRaceTheirChecksSafely) {
     // After all that, a start still checks as usual.
     cleaned_up = false;
     init();
-    call<void (*)()>("win_sparkle_check_update_with_ui")();
+    CALL(win_sparkle_check_update_with_ui)();
     EXPECT_TRUE(wait_for([] { return not_found.load() > 0; }));
 }
 
@@ -153,7 +154,7 @@ TEST_F(UpdateLibrary, AnInstallAsksUntilTheApplicationMayCloseThenRunsAndAsksToC
     service.control({{"op", "publish_update"}, {"version", "1.6.13"}, {"text", script}});
     refusals_left = 2;
     init();
-    call<void (*)()>("win_sparkle_check_update_with_ui_and_install")();
+    CALL(win_sparkle_check_update_with_ui_and_install)();
     ASSERT_TRUE(wait_for([] { return shutdown_requests.load() == 1; })) << "errors: " << errors;
     EXPECT_EQ(found.load(), 1);
     EXPECT_EQ(can_shutdown_calls.load(), 3);

@@ -30,9 +30,9 @@ TEST(UrlParser, SerialisesSpecialUrlsLikeBrowsers) {
         {"https://u@evil@a.example", "https://u%40evil@a.example/", HostKind::Domain, "a.example"},
         {"https://a.example/a/./b/../c/%2e%2E/d", "https://a.example/a/d", HostKind::Domain, "a.example"},
         {"https://a.example/a/..", "https://a.example/", HostKind::Domain, "a.example"},
-        {"https://a.example/a b\"<>`{}é", "https://a.example/a%20b%22%3C%3E%60%7B%7D%C3%A9", HostKind::Domain,
+        {"https://a.example/a b\"<>^`{}é", "https://a.example/a%20b%22%3C%3E%5E%60%7B%7D%C3%A9", HostKind::Domain,
          "a.example"},
-        {"https://a.example/?a b'\"#f g`", "https://a.example/?a%20b%27%22#f%20g%60", HostKind::Domain,
+        {"https://a.example/?a b'\"^#f g^`", "https://a.example/?a%20b%27%22^#f%20g^%60", HostKind::Domain,
          "a.example"},
         {"https://a.example?", "https://a.example/?", HostKind::Domain, "a.example"},
         {"https://A%2Eexample/", "https://a.example/", HostKind::Domain, "a.example"},
@@ -191,10 +191,10 @@ TEST(UrlParser, FileUrlsFailOnlyForAHostThatDoesNotParse) {
 }
 
 TEST(UrlParser, PathsAndQueriesAreWrittenAsAfterABaseUrl) {
-    // Expected values as the runtime's URL class gives pathname and search after "https://host/v1".
+    // Expected values as the URL Standard writes pathname and search after "https://host/v1".
     const std::pair<const char*, const char*> cases[] = {
         {"/downloads/a b.exe", "/downloads/a%20b.exe"},
-        {"/downloads/x^y`{}|\"<>\\z", "/downloads/x^y%60%7B%7D|%22%3C%3E/z"},
+        {"/downloads/x^y`{}|\"<>\\z?q=^", "/downloads/x%5Ey%60%7B%7D|%22%3C%3E/z?q=^"},
         {"/downloads/é%41%zz?q=a b'\\&c#frag x", "/downloads/%C3%A9%41%zz?q=a%20b%27\\&c"},
         {"/downloads/a\tb\n", "/downloads/ab"},
         {"/downloads/Talvek 1.5.0.exe?sig=a+b/c", "/downloads/Talvek%201.5.0.exe?sig=a+b/c"},

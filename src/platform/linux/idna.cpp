@@ -1,5 +1,5 @@
-// Domain names to their ASCII form through ICU's UTS #46 implementation.
-#include "text/idna.hpp"
+// Domain names to their ASCII form on Linux, through ICU's UTS #46 implementation.
+#include "platform/idna.hpp"
 
 #include <memory>
 
@@ -7,7 +7,7 @@
 
 #include "text/utf8.hpp"
 
-namespace tavlo::text {
+namespace tavlo::platform {
 
 namespace {
 
@@ -39,7 +39,7 @@ constexpr std::uint32_t tolerated_errors = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR
 
 std::optional<std::string> domain_to_ascii(std::string_view domain) {
     const UIDNA* idna = processor();
-    if (!idna || !is_valid_utf8(domain) || domain.size() > 0x7FFFFFF)
+    if (!idna || !text::is_valid_utf8(domain) || domain.size() > 0x7FFFFFF)
         return std::nullopt;
     std::string out(domain.size() + 64, '\0');
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -60,4 +60,4 @@ std::optional<std::string> domain_to_ascii(std::string_view domain) {
     return std::nullopt;
 }
 
-} // namespace tavlo::text
+} // namespace tavlo::platform

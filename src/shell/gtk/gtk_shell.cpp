@@ -1,5 +1,5 @@
 // The desktop shell on GTK 3 and WebKitGTK.
-#include "shell/gtk_shell.hpp"
+#include "shell/gtk/gtk_shell.hpp"
 
 #include <fmt/format.h>
 #include <gtk/gtk.h>
@@ -7,10 +7,11 @@
 #include <malloc.h>
 #include <webkit2/webkit2.h>
 
-#include "app/dispatcher.hpp"
 #include "app/startup.hpp"
-#include "config/asset_request.hpp"
 #include "config/ipc_call.hpp"
+#include "shell/common/first_window_size.hpp"
+#include "shell/common/page_events.hpp"
+#include "shell/common/page_server.hpp"
 #include "updater_bridge/update_bridge.hpp"
 
 namespace tavlo::shell {
@@ -18,9 +19,6 @@ namespace tavlo::shell {
 namespace {
 
 constexpr const char* log_domain = "tavlo";
-
-// Who may read a command channel answer: the page origin, or anyone for a refusal.
-constexpr const char* allow_origin_header = "Access-Control-Allow-Origin";
 
 template <typename T> struct GObjectDeleter {
     void operator()(T* object) const {
@@ -49,10 +47,14 @@ void post_to_main(std::function<void()> work) {
 // Bodies from this size on are decoded images, whose memory is returned to the system once freed.
 constexpr std::size_t large_body_size = 512 * 1024;
 
-void finish_with_bytes(WebKitURISchemeRequest* request, int status, std::string_view content_type,
-                       std::vector<std::uint8_t> body,
-                       const std::vector<std::pair<std::string, std::string>>& headers) {
-    auto* vector = new std::vector<std::uint8_t>(std::move(body));
+void finish_with_response(WebKitURISchemeRequest* request, ShellResponse answer) {
+    if (answer.status == not_found_status) {
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, answer.body_text().c_str());
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
+    auto* vector = new std::vector<std::uint8_t>(std::move(answer.body));
     GBytes* bytes = g_bytes_new_with_free_func(
         vector->data(), vector->size(),
         [](gpointer data) {
@@ -69,68 +71,14 @@ void finish_with_bytes(WebKitURISchemeRequest* request, int status, std::string_
     auto size = static_cast<gint64>(g_bytes_get_size(bytes));
     g_bytes_unref(bytes);
     GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), size));
-    webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status), nullptr);
-    webkit_uri_scheme_response_set_content_type(response.get(), std::string(content_type).c_str());
+    webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(answer.status), nullptr);
+    webkit_uri_scheme_response_set_content_type(response.get(), answer.content_type.c_str());
     SoupMessageHeaders* soup_headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    for (const auto& [name, value] : headers)
+    for (const auto& [name, value] : answer.headers)
         soup_message_headers_append(soup_headers, name.c_str(), value.c_str());
     webkit_uri_scheme_response_set_http_headers(response.get(), soup_headers);
     webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
-
-void finish_not_found(WebKitURISchemeRequest* request) {
-    GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%s is not part of the application",
-                                webkit_uri_scheme_request_get_path(request));
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
-}
-
-// Answers one call of the command channel exactly once, from whichever thread the answer comes.
-class ChannelReply {
-public:
-    ChannelReply(WebKitURISchemeRequest* request, std::string_view page_origin)
-        : m_request(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))), m_page_origin(page_origin) {}
-
-    ~ChannelReply() {
-        // A body that dropped its responder must not leave the page waiting for ever.
-        if (m_request)
-            answer(std::unexpected(json::OrderedJson("The command ended without an answer.")));
-    }
-
-    ChannelReply(const ChannelReply&) = delete;
-    ChannelReply& operator=(const ChannelReply&) = delete;
-
-    void answer(const app::CommandOutcome& outcome) { finish(outcome, config::Access::Allowed); }
-
-    // A call the access check turned down: it did not run, and its caller may read why.
-    void refuse(std::string_view command) {
-        finish(std::unexpected(json::OrderedJson(config::command_refused_text(command))),
-               config::Access::Refused);
-    }
-
-private:
-    void finish(const app::CommandOutcome& outcome, config::Access access) {
-        WebKitURISchemeRequest* request = std::exchange(m_request, nullptr);
-        if (!request)
-            return;
-        const json::OrderedJson& value = outcome ? *outcome : outcome.error();
-        std::string text = value.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
-        int status = outcome ? 200 : 400;
-        auto complete = [request, status, text = std::move(text),
-                         readable_by = std::string(config::answer_readable_by(access, m_page_origin))] {
-            finish_with_bytes(request, status, "application/json", {text.begin(), text.end()},
-                              {{allow_origin_header, readable_by}});
-            g_object_unref(request);
-        };
-        if (on_main_thread())
-            complete();
-        else
-            post_to_main(std::move(complete));
-    }
-
-    WebKitURISchemeRequest* m_request;
-    std::string m_page_origin;
-};
 
 std::string read_body(WebKitURISchemeRequest* request) {
     GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
@@ -158,19 +106,15 @@ std::optional<std::string> header_value(WebKitURISchemeRequest* request, const c
 
 // The raw (still percent-encoded) path of a request's address.
 std::string encoded_path(WebKitURISchemeRequest* request) {
-    GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED, nullptr);
-    if (!uri)
-        return "/";
-    std::string path = g_uri_get_path(uri);
-    g_uri_unref(uri);
-    return path;
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    return encoded_path_of(uri ? uri : "");
 }
 
 struct PageJob {
     const config::AssetProvider* assets;
     std::string_view policy;
     std::string path;
-    std::optional<config::AssetResponse> response;
+    ShellResponse response;
 };
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -186,21 +130,31 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     std::string_view address = uri ? uri : "";
     // The window shows the pages of its page origin only; every other address is refused.
-    std::string_view origin = static_cast<GtkShell*>(self)->page_origin();
-    std::string own_prefix = std::string(origin) + "/";
-    if (address == origin || address.starts_with(own_prefix))
+    if (belongs_to_page_origin(static_cast<GtkShell*>(self)->page_origin(), address))
         return FALSE;
     g_log(log_domain, G_LOG_LEVEL_DEBUG, "navigation to %s refused", uri ? uri : "(none)");
     webkit_policy_decision_ignore(decision);
     return TRUE;
 }
 
+ShellOrigins origins_for(const config::AppConfiguration& configuration, const ShellOptions& options) {
+    ShellOrigins origins = gtk_origins();
+    if (options.dev_server)
+        origins.page = config::origin_of(configuration.front_end.dev_url);
+    return origins;
+}
+
 } // namespace
+
+ShellOrigins gtk_origins() {
+    return {std::string(config::app_origin), fmt::format("{}://localhost/", config::ipc_scheme),
+            "asset://localhost"};
+}
 
 GtkShell::GtkShell(config::AppConfiguration configuration, app::AppState& state, ShellOptions options)
     : m_configuration(std::move(configuration)), m_state(state), m_options(options),
-      m_page_origin(options.dev_server ? config::origin_of(m_configuration.front_end.dev_url)
-                                       : config::app_origin) {
+      m_origins(origins_for(m_configuration, options)),
+      m_channel(m_configuration.permissions, m_origins.page) {
 }
 
 GtkShell::~GtkShell() {
@@ -315,9 +269,18 @@ void GtkShell::create_main_window() {
     webkit_security_manager_register_uri_scheme_as_secure(security, ipc_scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, ipc_scheme.c_str());
 
+    // The page learns the channel's address before any of its own scripts runs.
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    std::string channel_script = channel_address_script(m_origins.channel);
+    WebKitUserScript* script =
+        webkit_user_script_new(channel_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
     m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context,
-                                          "is-controlled-by-automation", m_options.automation ? TRUE : FALSE,
-                                          nullptr));
+                                          "user-content-manager", content, "is-controlled-by-automation",
+                                          m_options.automation ? TRUE : FALSE, nullptr));
+    g_object_unref(content);
     WebKitSettings* settings = webkit_web_view_get_settings(m_view);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
 #ifdef TAVLO_DEV_OVERRIDES
@@ -339,7 +302,7 @@ void GtkShell::create_main_window() {
     m_window = GTK_WINDOW(widget);
     std::string title(window.title);
     gtk_window_set_title(m_window, title.c_str());
-    gtk_window_set_default_size(m_window, window.width, window.height);
+    set_first_size(window);
     gtk_window_set_resizable(m_window, window.resizable);
     // The web view's own minimum keeps the window from being made smaller than the page allows.
     gtk_widget_set_size_request(GTK_WIDGET(m_view), window.min_width, window.min_height);
@@ -362,33 +325,42 @@ void GtkShell::create_main_window() {
 
     gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
     std::string page = m_options.dev_server ? std::string(m_configuration.front_end.dev_url)
-                                            : fmt::format("{}/{}", config::app_origin,
+                                            : fmt::format("{}/{}", m_origins.page,
                                                           window.page == "index.html" ? "" : window.page);
     webkit_web_view_load_uri(m_view, page.c_str());
     gtk_widget_show_all(widget);
     gtk_window_present(m_window);
 }
 
+void GtkShell::set_first_size(const config::WindowConfig& window) {
+    WindowSize size{window.width, window.height};
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(m_window));
+    GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
+    if (!monitor && display && gdk_display_get_n_monitors(display) > 0)
+        monitor = gdk_display_get_monitor(display, 0);
+    if (monitor) {
+        GdkRectangle area{};
+        gdk_monitor_get_workarea(monitor, &area);
+        // The window manager's title bar is not known before the window is shown: room is kept
+        // for a usual one.
+        constexpr WindowSize frame{0, 40};
+        size =
+            first_window_size(size, {window.min_width, window.min_height}, {area.width, area.height}, frame);
+    }
+    gtk_window_set_default_size(m_window, size.width, size.height);
+}
+
 void GtkShell::on_page_request(WebKitURISchemeRequest* request) {
     // Decoding a large image takes a while, so files are decoded on a worker thread and the request
     // is finished back on the main thread.
-    auto* job = new PageJob{&m_configuration.assets, m_configuration.security.content_security_policy,
-                            encoded_path(request), std::nullopt};
+    auto* job = new PageJob{
+        &m_configuration.assets, m_configuration.security.content_security_policy, encoded_path(request), {}};
     GTask* task = g_task_new(
         nullptr, nullptr,
         +[](GObject*, GAsyncResult* result, gpointer data) {
             auto* pending = WEBKIT_URI_SCHEME_REQUEST(data);
             auto* finished = static_cast<PageJob*>(g_task_get_task_data(G_TASK(result)));
-            if (!finished->response) {
-                finish_not_found(pending);
-            } else {
-                std::vector<std::pair<std::string, std::string>> headers;
-                if (finished->response->content_security_policy)
-                    headers.emplace_back("Content-Security-Policy",
-                                         *finished->response->content_security_policy);
-                finish_with_bytes(pending, 200, finished->response->content_type,
-                                  std::move(finished->response->body), headers);
-            }
+            finish_with_response(pending, std::move(finished->response));
             g_object_unref(pending);
         },
         g_object_ref(request));
@@ -396,96 +368,39 @@ void GtkShell::on_page_request(WebKitURISchemeRequest* request) {
     g_task_run_in_thread(
         task, +[](GTask* running, gpointer, gpointer data, GCancellable*) {
             auto* work = static_cast<PageJob*>(data);
-            work->response = config::serve_asset(*work->assets, work->policy, work->path);
+            work->response = serve_page(*work->assets, work->policy, work->path);
             g_task_return_boolean(running, TRUE);
         });
     g_object_unref(task);
 }
 
 void GtkShell::on_channel_request(WebKitURISchemeRequest* request) {
-    std::string method = webkit_uri_scheme_request_get_http_method(request)
-                             ? webkit_uri_scheme_request_get_http_method(request)
-                             : "GET";
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
     WebKitWebView* caller = webkit_uri_scheme_request_get_web_view(request);
-    std::string_view label = caller && caller == m_view ? config::main_window_label : std::string_view{};
     const char* page_uri = caller ? webkit_web_view_get_uri(caller) : nullptr;
-    auto origin_header = header_value(request, "Origin");
-    config::CallSite site{
-        label, config::classify_call_origin(origin_header, page_uri ? page_uri : "", m_page_origin)};
-    if (method == "OPTIONS") {
-        // A caller of another origin passes the preflight only to reach its refusal.
-        auto access =
-            site.origin == config::PageOrigin::Local ? config::Access::Allowed : config::Access::Refused;
-        finish_with_bytes(
-            request, 204, "text/plain", {},
-            {{allow_origin_header, std::string(config::answer_readable_by(access, m_page_origin))},
-             {"Access-Control-Allow-Methods", "POST"},
-             {"Access-Control-Allow-Headers", "Content-Type"}});
-        return;
-    }
-    auto reply = std::make_shared<ChannelReply>(request, m_page_origin);
-    std::string command = config::command_name_from_path(encoded_path(request));
-    if (method != "POST" ||
-        config::check_access(m_configuration.permissions, site, command) == config::Access::Refused) {
-        g_log(log_domain, G_LOG_LEVEL_DEBUG, "call of %s refused", command.c_str());
-        reply->refuse(command);
-        return;
-    }
+    ChannelRequest call{method ? method : "GET",
+                        encoded_path(request),
+                        header_value(request, "Origin"),
+                        page_uri ? page_uri : "",
+                        caller && caller == m_view,
+                        header_value(request, "Content-Type").value_or(""),
+                        {}};
+    if (call.method == "POST")
+        call.body = read_body(request);
 
-    auto content_type = header_value(request, "Content-Type").value_or("");
-    const std::string body = read_body(request);
-    auto arguments = config::decode_call_arguments(command, content_type, body);
-    if (!arguments) {
-        reply->answer(std::unexpected(json::OrderedJson(arguments.error())));
-        return;
-    }
-    if (config::parse_builtin(command)) {
-        reply->answer(handle_builtin(command, *arguments));
-        return;
-    }
-
-    app::CommandCall call;
-    call.name = command;
-    call.arguments = std::move(*arguments);
-    call.exact_arguments = config::exact_call_arguments(content_type, body);
-    call.respond = [reply](app::CommandOutcome outcome) { reply->answer(outcome); };
-    app::CommandContext context{m_state, shared_from_this(), m_tasks};
-    if (!app::invoke_handler(context, std::move(call)))
-        reply->answer(std::unexpected(json::OrderedJson(app::command_not_found_text(command))));
-}
-
-app::CommandOutcome GtkShell::handle_builtin(const std::string& command,
-                                             const std::optional<nlohmann::json>& arguments) {
-    auto builtin = *config::parse_builtin(command);
-    app::CommandArgs args(command, arguments);
-    auto rejection = [](std::string text) { return std::unexpected(json::OrderedJson(std::move(text))); };
-
-    if (builtin.group == "events" && (builtin.command == "listen" || builtin.command == "unlisten")) {
-        auto event = args.text("event");
-        if (!event)
-            return rejection(event.error());
-        auto handler = args.value("handler");
-        if (!handler)
-            return rejection(handler.error());
-        if (!(*handler)->is_number_integer())
-            return rejection(args.invalid("handler", app::invalid_type_of(**handler, "an integer")));
-        auto id = (*handler)->get<long long>();
-        if (builtin.command == "listen")
-            m_listeners[*event].insert(id);
+    // The answer may come from a task thread; the request is finished on the main thread.
+    auto* pending = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request));
+    SendResponse send = [pending](ShellResponse answer) {
+        auto complete = [pending, answer = std::move(answer)]() mutable {
+            finish_with_response(pending, std::move(answer));
+            g_object_unref(pending);
+        };
+        if (on_main_thread())
+            complete();
         else
-            m_listeners[*event].erase(id);
-        return json::OrderedJson(nullptr);
-    }
-    if (builtin.group == "windows" && builtin.command == "start_dragging") {
-        start_dragging();
-        return json::OrderedJson(nullptr);
-    }
-    if (builtin.group == "windows" && builtin.command == "drag_region_toggle_maximize") {
-        toggle_maximized();
-        return json::OrderedJson(nullptr);
-    }
-    // Granted to the page, but not offered by this shell: the page uses none of the others.
-    return rejection(app::command_not_found_text(command));
+            post_to_main(std::move(complete));
+    };
+    m_channel.handle(call, std::move(send), app::CommandContext{m_state, shared_from_this(), m_tasks}, *this);
 }
 
 void GtkShell::start_dragging() {
@@ -512,7 +427,7 @@ void GtkShell::toggle_maximized() {
 
 void GtkShell::on_page_load_started() {
     // A new page starts without subscriptions.
-    m_listeners.clear();
+    m_channel.listeners().clear();
 }
 
 void GtkShell::on_view_close() {
@@ -523,14 +438,10 @@ void GtkShell::on_view_close() {
 void GtkShell::emit(std::string_view event, const json::OrderedJson& payload) {
     // An event that can no longer be posted is dropped, as every failure to deliver one.
     (void)run_on_main_thread([self = shared_from_this(), event = std::string(event), payload] {
-        auto found = self->m_listeners.find(event);
-        if (!self->m_view || found == self->m_listeners.end())
+        if (!self->m_view)
             return;
-        for (long long handler : found->second) {
-            json::OrderedJson delivered{{"event", event}, {"id", handler}, {"payload", payload}};
-            std::string script =
-                fmt::format("window.__tavloShell&&window.__tavloShell.deliver({},{})", handler,
-                            delivered.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace));
+        for (long long handler : self->m_channel.listeners().handlers_of(event)) {
+            std::string script = event_delivery_script(handler, event, payload);
             webkit_web_view_evaluate_javascript(self->m_view, script.c_str(),
                                                 static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
                                                 nullptr, nullptr);

@@ -3,10 +3,7 @@
 #pragma once
 
 #include <atomic>
-#include <map>
 #include <memory>
-#include <optional>
-#include <set>
 #include <string>
 
 #include "command/app_handle.hpp"
@@ -15,6 +12,8 @@
 #include "command/task_runner.hpp"
 #include "config/app_config.hpp"
 #include "result/result.hpp"
+#include "shell/common/command_channel.hpp"
+#include "shell/common/shell_origins.hpp"
 
 typedef struct _GtkApplication GtkApplication;
 typedef struct _GtkWindow GtkWindow;
@@ -32,7 +31,12 @@ struct ShellOptions {
     bool dev_server = false;
 };
 
-class GtkShell final : public app::AppHandle, public std::enable_shared_from_this<GtkShell> {
+// The origins of the Linux window: the page and its channel on schemes of their own.
+[[nodiscard]] ShellOrigins gtk_origins();
+
+class GtkShell final : public app::AppHandle,
+                       public WindowControls,
+                       public std::enable_shared_from_this<GtkShell> {
 public:
     GtkShell(config::AppConfiguration configuration, app::AppState& state, ShellOptions options);
     ~GtkShell() override;
@@ -52,6 +56,8 @@ public:
     bool run_on_main_thread(std::function<void()> work) override;
     void exit(int code) override;
     void bring_main_window_forward() override;
+    void start_dragging() override;
+    void toggle_maximized() override;
 
     // Signal and scheme entry points (called from GTK on the main thread).
     void on_activate();
@@ -62,28 +68,23 @@ public:
     void on_view_close();
     WebKitWebView* automation_web_view() const { return m_view; }
     // The origin of the page the window shows and the command channel answers.
-    std::string_view page_origin() const { return m_page_origin; }
+    std::string_view page_origin() const { return m_origins.page; }
 
 private:
     void create_main_window();
-    [[nodiscard]] app::CommandOutcome handle_builtin(const std::string& command,
-                                                     const std::optional<nlohmann::json>& arguments);
-    void toggle_maximized();
-    void start_dragging();
+    void set_first_size(const config::WindowConfig& window);
 
     config::AppConfiguration m_configuration;
     app::AppState& m_state;
     ShellOptions m_options;
-    std::string m_page_origin;
+    ShellOrigins m_origins;
+    CommandChannel m_channel;
     app::TaskRunner m_tasks;
 
     GtkApplication* m_application = nullptr;
     WebKitWebContext* m_context = nullptr;
     GtkWindow* m_window = nullptr;
     WebKitWebView* m_view = nullptr;
-
-    // Event name -> the page's handler ids subscribed to it. Main thread only.
-    std::map<std::string, std::set<long long>> m_listeners;
 
     std::atomic<bool> m_exit_requested = false;
     // Set once the event loop has ended: nothing posted after that would run.

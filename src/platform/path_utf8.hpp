@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace tavlo::text {
+namespace tavlo::platform {
 
 // The path named by UTF-8 text. Invalid UTF-8 keeps its bytes on Linux and becomes U+FFFD on Windows.
 [[nodiscard]] std::filesystem::path path_from_utf8(std::string_view utf8);
@@ -20,4 +20,4 @@ namespace tavlo::text {
 // The path as UTF-8 text when all of it can be represented; nothing otherwise.
 [[nodiscard]] std::optional<std::string> path_to_exact_utf8(const std::filesystem::path& path);
 
-} // namespace tavlo::text
+} // namespace tavlo::platform

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace tavlo::text {
+namespace tavlo::platform {
 
 // The ASCII form of a UTF-8 domain name as web browsers compute it: non-transitional mapping
 // (full-width letters, the ideographic full stop and soft hyphens are mapped or dropped), Punycode
@@ -14,4 +14,4 @@ namespace tavlo::text {
 // invalid UTF-8 or the processing reports an error.
 [[nodiscard]] std::optional<std::string> domain_to_ascii(std::string_view domain);
 
-} // namespace tavlo::text
+} // namespace tavlo::platform

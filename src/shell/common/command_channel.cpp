@@ -1,0 +1,123 @@
+// The page's command channel, the same for every window.
+#include "shell/common/command_channel.hpp"
+
+#include <memory>
+
+#include "app/dispatcher.hpp"
+#include "config/app_config.hpp"
+#include "config/ipc_call.hpp"
+
+namespace tavlo::shell {
+
+namespace {
+
+// Who may read a channel answer: the page origin, or anyone for a refusal.
+constexpr const char* allow_origin_header = "Access-Control-Allow-Origin";
+
+app::CommandOutcome rejection(std::string text) {
+    return std::unexpected(json::OrderedJson(std::move(text)));
+}
+
+} // namespace
+
+ChannelResponder::~ChannelResponder() {
+    answer(rejection("The command ended without an answer."));
+}
+
+void ChannelResponder::refuse(std::string_view command) {
+    finish(rejection(config::command_refused_text(command)), config::Access::Refused);
+}
+
+void ChannelResponder::finish(const app::CommandOutcome& outcome, config::Access access) {
+    if (m_answered.exchange(true))
+        return;
+    const json::OrderedJson& value = outcome ? *outcome : outcome.error();
+    std::string text = value.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+    m_send(ShellResponse{
+        outcome ? 200 : 400,
+        "application/json",
+        {text.begin(), text.end()},
+        {{allow_origin_header, std::string(config::answer_readable_by(access, m_page_origin))}}});
+}
+
+ShellResponse preflight_answer(config::PageOrigin origin, std::string_view page_origin) {
+    auto access = origin == config::PageOrigin::Local ? config::Access::Allowed : config::Access::Refused;
+    return {204,
+            "text/plain",
+            {},
+            {{allow_origin_header, std::string(config::answer_readable_by(access, page_origin))},
+             {"Access-Control-Allow-Methods", "POST"},
+             {"Access-Control-Allow-Headers", "Content-Type"}}};
+}
+
+void CommandChannel::handle(const ChannelRequest& request, SendResponse send, app::CommandContext context,
+                            WindowControls& window) {
+    config::CallSite site{
+        request.from_main_view ? config::main_window_label : std::string_view{},
+        config::classify_call_origin(request.origin_header, request.page_uri, m_page_origin)};
+    if (request.method == "OPTIONS") {
+        send(preflight_answer(site.origin, m_page_origin));
+        return;
+    }
+    auto reply = std::make_shared<ChannelResponder>(std::move(send), m_page_origin);
+    std::string command = config::command_name_from_path(request.path);
+    if (request.method != "POST" ||
+        config::check_access(m_grants, site, command) == config::Access::Refused) {
+        reply->refuse(command);
+        return;
+    }
+
+    auto arguments = config::decode_call_arguments(command, request.content_type, request.body);
+    if (!arguments) {
+        reply->answer(rejection(arguments.error()));
+        return;
+    }
+    if (config::parse_builtin(command)) {
+        reply->answer(handle_builtin(command, *arguments, window));
+        return;
+    }
+
+    app::CommandCall call;
+    call.name = command;
+    call.arguments = std::move(*arguments);
+    call.exact_arguments = config::exact_call_arguments(request.content_type, request.body);
+    call.respond = [reply](app::CommandOutcome outcome) { reply->answer(outcome); };
+    if (!app::invoke_handler(context, std::move(call)))
+        reply->answer(rejection(app::command_not_found_text(command)));
+}
+
+app::CommandOutcome CommandChannel::handle_builtin(const std::string& command,
+                                                   const std::optional<nlohmann::json>& arguments,
+                                                   WindowControls& window) {
+    auto builtin = *config::parse_builtin(command);
+    app::CommandArgs args(command, arguments);
+
+    if (builtin.group == "events" && (builtin.command == "listen" || builtin.command == "unlisten")) {
+        auto event = args.text("event");
+        if (!event)
+            return rejection(event.error());
+        auto handler = args.value("handler");
+        if (!handler)
+            return rejection(handler.error());
+        if (!(*handler)->is_number_integer())
+            return rejection(args.invalid("handler", app::invalid_type_of(**handler, "an integer")));
+        auto id = (*handler)->get<long long>();
+        if (builtin.command == "listen")
+            m_listeners.listen(*event, id);
+        else
+            m_listeners.unlisten(*event, id);
+        return json::OrderedJson(nullptr);
+    }
+    if (builtin.group == "windows" && builtin.command == "start_dragging") {
+        window.start_dragging();
+        return json::OrderedJson(nullptr);
+    }
+    if (builtin.group == "windows" && builtin.command == "drag_region_toggle_maximize") {
+        window.toggle_maximized();
+        return json::OrderedJson(nullptr);
+    }
+    // Granted to the page, but not offered by this shell: the page uses none of the others.
+    return rejection(app::command_not_found_text(command));
+}
+
+} // namespace tavlo::shell

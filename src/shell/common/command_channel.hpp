@@ -1,0 +1,95 @@
+// The page's command channel, the same for every window: the preflight answer, the access check,
+// who may read an answer, the built-in commands and the dispatch of the program's own.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "command/command.hpp"
+#include "config/permissions.hpp"
+#include "shell/common/page_events.hpp"
+#include "shell/common/shell_response.hpp"
+
+namespace tavlo::shell {
+
+// One call as the web view delivered it.
+struct ChannelRequest {
+    std::string method;
+    // The request's path, still percent-encoded: "/shell%3Aevents.listen".
+    std::string path;
+    std::optional<std::string> origin_header;
+    // The address of the page shown in the calling web view.
+    std::string page_uri;
+    // Whether the call came from the window "main"'s own web view.
+    bool from_main_view = false;
+    std::string content_type;
+    std::string body;
+};
+
+// What the window does for the built-in window commands. Called on the main thread.
+class WindowControls {
+public:
+    virtual ~WindowControls() = default;
+    virtual void start_dragging() = 0;
+    virtual void toggle_maximized() = 0;
+};
+
+// Hands a finished answer to the web view; the window moves it to its main thread when it is called
+// from another. Called once per call.
+using SendResponse = std::function<void(ShellResponse)>;
+
+// Answers one call exactly once, from whichever thread the answer comes.
+class ChannelResponder {
+public:
+    ChannelResponder(SendResponse send, std::string page_origin)
+        : m_send(std::move(send)), m_page_origin(std::move(page_origin)) {}
+    // A call whose handler dropped its responder must not leave the page waiting for ever.
+    ~ChannelResponder();
+
+    ChannelResponder(const ChannelResponder&) = delete;
+    ChannelResponder& operator=(const ChannelResponder&) = delete;
+
+    void answer(const app::CommandOutcome& outcome) { finish(outcome, config::Access::Allowed); }
+    // A call the access check turned down: it did not run, and its caller may read why.
+    void refuse(std::string_view command);
+
+private:
+    void finish(const app::CommandOutcome& outcome, config::Access access);
+
+    SendResponse m_send;
+    std::string m_page_origin;
+    std::atomic<bool> m_answered = false;
+};
+
+class CommandChannel {
+public:
+    // `page_origin` is the one origin whose pages may call; it is also who may read their answers.
+    CommandChannel(const config::GrantTable& grants, std::string page_origin)
+        : m_grants(grants), m_page_origin(std::move(page_origin)) {}
+
+    // Handles one call on the window's main thread. Built-in commands are answered before this
+    // returns; the program's own commands may answer later, from another thread.
+    void handle(const ChannelRequest& request, SendResponse send, app::CommandContext context,
+                WindowControls& window);
+
+    // The page's subscriptions, for the window's delivery of events. Main thread only.
+    [[nodiscard]] EventListeners& listeners() { return m_listeners; }
+    [[nodiscard]] const std::string& page_origin() const { return m_page_origin; }
+
+private:
+    [[nodiscard]] app::CommandOutcome handle_builtin(const std::string& command,
+                                                     const std::optional<nlohmann::json>& arguments,
+                                                     WindowControls& window);
+
+    const config::GrantTable& m_grants;
+    std::string m_page_origin;
+    EventListeners m_listeners;
+};
+
+// The answer to a preflight: the page origin passes it; a caller of another origin passes it only to
+// reach its refusal.
+[[nodiscard]] ShellResponse preflight_answer(config::PageOrigin origin, std::string_view page_origin);
+
+} // namespace tavlo::shell

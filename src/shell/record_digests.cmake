@@ -1,0 +1,15 @@
+# Writes the SHA-256 of every file of the built front end as C++ table rows: {"/key", "hex"},
+# cmake -DDIST=dir -DOUT=file -P record_digests.cmake
+file(GLOB_RECURSE files RELATIVE ${DIST} ${DIST}/*)
+list(SORT files)
+set(rows "")
+foreach(file ${files})
+  if(file MATCHES "(^|/)\\.")
+    continue()
+  endif()
+  file(SHA256 ${DIST}/${file} digest)
+  string(APPEND rows "{\"/${file}\", \"${digest}\"},\n")
+endforeach()
+file(WRITE ${OUT}.new "${rows}")
+file(COPY_FILE ${OUT}.new ${OUT} ONLY_IF_DIFFERENT)
+file(REMOVE ${OUT}.new)

@@ -1,0 +1,560 @@
+// The desktop shell on Win32 and the WebView2 runtime.
+#include "shell/windows/windows_shell.hpp"
+
+#include <cstdio>
+#include <fmt/format.h>
+#include <shlwapi.h>
+#include <thread>
+
+#include "app/startup.hpp"
+#include "config/ipc_call.hpp"
+#include "platform/windows/wide.hpp"
+#include "shell/common/page_events.hpp"
+#include "shell/common/page_server.hpp"
+#include "shell/windows/startup_failure.hpp"
+#include "shell/windows/webview2_loader.hpp"
+#include "updater_bridge/update_bridge.hpp"
+
+namespace tavlo::shell {
+
+namespace {
+
+constexpr std::string_view windows_app_origin = "http://tavlo.localhost";
+constexpr std::string_view channel_origin = "http://ipc.localhost";
+constexpr UINT run_posted_message = WM_APP + 1;
+constexpr const wchar_t* dispatch_class_name = L"VelsaTavloDispatch";
+
+// A string the web view allocated, freed with the allocator it used.
+class CoString {
+public:
+    CoString() = default;
+    CoString(const CoString&) = delete;
+    CoString& operator=(const CoString&) = delete;
+    ~CoString() { ::CoTaskMemFree(m_text); }
+    LPWSTR* put() { return &m_text; }
+    [[nodiscard]] std::string utf8() const { return m_text ? platform::from_wide(m_text) : std::string(); }
+
+private:
+    LPWSTR m_text = nullptr;
+};
+
+bool starts_with_origin(std::string_view address, std::string_view origin) {
+    return address.starts_with(origin) && (address.size() == origin.size() || address[origin.size()] == '/' ||
+                                           address[origin.size()] == '?' || address[origin.size()] == '#');
+}
+
+// The response's headers as the web view takes them: "Name: value" lines joined by CRLF.
+std::string header_lines(const ShellResponse& response) {
+    std::string text = "Content-Type: " + response.content_type;
+    for (const auto& [name, value] : response.headers)
+        text += "\r\n" + name + ": " + value;
+    return text;
+}
+
+std::string_view reason_phrase(int status) {
+    switch (status) {
+    case 200:
+        return "OK";
+    case 204:
+        return "No Content";
+    case 400:
+        return "Bad Request";
+    case 404:
+        return "Not Found";
+    default:
+        return "";
+    }
+}
+
+IStream* memory_stream(const void* data, std::size_t size) {
+    return ::SHCreateMemStream(static_cast<const BYTE*>(data), static_cast<UINT>(size));
+}
+
+std::string read_stream(IStream* stream) {
+    std::string body;
+    if (!stream)
+        return body;
+    char buffer[4096];
+    while (true) {
+        ULONG read = 0;
+        HRESULT result = stream->Read(buffer, sizeof buffer, &read);
+        if (FAILED(result) || read == 0)
+            break;
+        body.append(buffer, read);
+        if (result == S_FALSE)
+            break;
+    }
+    return body;
+}
+
+std::optional<std::string> request_header(ICoreWebView2WebResourceRequest* request, const wchar_t* name) {
+    ComPtr<ICoreWebView2HttpRequestHeaders> headers;
+    if (FAILED(request->get_Headers(headers.put())) || !headers)
+        return std::nullopt;
+    BOOL present = FALSE;
+    if (FAILED(headers->Contains(name, &present)) || !present)
+        return std::nullopt;
+    CoString value;
+    if (FAILED(headers->GetHeader(name, value.put())))
+        return std::nullopt;
+    return value.utf8();
+}
+
+} // namespace
+
+struct WindowsShell::PendingRequest {
+    ComPtr<ICoreWebView2WebResourceRequestedEventArgs> args;
+    ComPtr<ICoreWebView2Deferral> deferral;
+};
+
+ShellOrigins windows_origins() {
+    return {std::string(windows_app_origin), std::string(channel_origin) + "/", "http://asset.localhost"};
+}
+
+namespace {
+
+// Development builds showing the development server's page answer that page's calls.
+ShellOrigins origins_for(const config::AppConfiguration& configuration, const WindowsShellOptions& options) {
+    ShellOrigins origins = windows_origins();
+    if (options.dev_server)
+        origins.page = config::origin_of(configuration.front_end.dev_url);
+    return origins;
+}
+
+} // namespace
+
+WindowsShell::WindowsShell(config::AppConfiguration configuration, app::AppState& state,
+                           WindowsShellOptions options, std::vector<std::string> arguments)
+    : m_configuration(std::move(configuration)), m_state(state), m_options(options),
+      m_arguments(std::move(arguments)), m_origins(origins_for(m_configuration, options)),
+      m_channel(m_configuration.permissions, m_origins.page) {
+}
+
+WindowsShell::~WindowsShell() {
+    if (m_dispatch)
+        ::DestroyWindow(m_dispatch);
+}
+
+Status WindowsShell::build() {
+    if (m_instance.claim(m_configuration.identity.identifier, m_arguments) == InstanceRole::HandedOver)
+        m_handed_over = true;
+    return {};
+}
+
+int WindowsShell::run() {
+    if (m_handed_over) {
+        // A second start: the running instance brings its window forward.
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(0);
+    }
+    m_ui_thread = ::GetCurrentThreadId();
+    ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+
+    WNDCLASSEXW dispatch_class{};
+    dispatch_class.cbSize = sizeof dispatch_class;
+    dispatch_class.lpfnWndProc = dispatch_procedure;
+    dispatch_class.hInstance = ::GetModuleHandleW(nullptr);
+    dispatch_class.lpszClassName = dispatch_class_name;
+    ::RegisterClassExW(&dispatch_class);
+    m_dispatch = ::CreateWindowExW(0, dispatch_class_name, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                   dispatch_class.hInstance, this);
+    if (!m_dispatch)
+        fail_setup("Windows could not create the program's message window; start Velsa Tavlo again.");
+    (void)m_instance.listen([this](const SecondStart&) { bring_main_window_forward(); });
+
+    const config::WindowConfig& window = m_configuration.windows.front();
+    m_window =
+        std::make_unique<MainWindow>(window, m_configuration.window_icon,
+                                     MainWindow::Callbacks{.resized =
+                                                               [this](RECT client) {
+                                                                   if (m_controller)
+                                                                       m_controller->put_Bounds(client);
+                                                               },
+                                                           .destroyed = [this] { on_window_destroyed(); }});
+    if (!m_window->create())
+        fail_setup("Windows could not create the window of Velsa Tavlo; start it again.");
+
+    auto loader = load_webview2_loader();
+    if (!loader)
+        fail_setup(loader.error());
+    m_create_environment = *loader;
+    auto data_folder = webview2_user_data_folder(m_configuration.identity.identifier);
+    if (!data_folder)
+        fail_setup(data_folder.error());
+    m_user_data_folder = data_folder->native();
+    create_environment();
+
+    MSG message;
+    while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
+        ::TranslateMessage(&message);
+        ::DispatchMessageW(&message);
+    }
+    on_exit_event();
+    // Task threads may still hold the state; end the process without running static destructors.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(m_exit_code);
+}
+
+void WindowsShell::create_environment() {
+    auto self = shared_from_this();
+    auto* handler = make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
+                                 ICoreWebView2Environment*>(
+        [self](HRESULT result, ICoreWebView2Environment* environment) {
+            self->on_environment_created(result, environment);
+            return S_OK;
+        });
+    HRESULT result = m_create_environment(nullptr, m_user_data_folder.c_str(), nullptr, handler);
+    handler->Release();
+    if (FAILED(result))
+        fail_setup(webview_failure_text(result));
+}
+
+void WindowsShell::on_environment_created(HRESULT result, ICoreWebView2Environment* environment) {
+    if (FAILED(result) || !environment)
+        fail_setup(webview_failure_text(FAILED(result) ? result : E_FAIL));
+    m_environment = ComPtr<ICoreWebView2Environment>::borrow(environment);
+    if (!m_window || !m_window->handle())
+        return;
+    auto self = shared_from_this();
+    auto* handler =
+        make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
+                     ICoreWebView2Controller*>([self](HRESULT done, ICoreWebView2Controller* controller) {
+            self->on_controller_created(done, controller);
+            return S_OK;
+        });
+    HRESULT created = m_environment->CreateCoreWebView2Controller(m_window->handle(), handler);
+    handler->Release();
+    if (FAILED(created))
+        fail_setup(webview_failure_text(created));
+}
+
+void WindowsShell::on_controller_created(HRESULT result, ICoreWebView2Controller* controller) {
+    if (FAILED(result) || !controller)
+        fail_setup(webview_failure_text(FAILED(result) ? result : E_FAIL));
+    if (!m_window || !m_window->handle()) {
+        controller->Close();
+        return;
+    }
+    m_controller = ComPtr<ICoreWebView2Controller>::borrow(controller);
+    if (FAILED(m_controller->get_CoreWebView2(m_view.put())) || !m_view)
+        fail_setup(webview_failure_text(E_FAIL));
+    configure_web_view();
+    if (!m_setup_done) {
+        m_setup_done = true;
+        app::setup_app(shared_from_this(), m_state);
+    }
+}
+
+void WindowsShell::configure_web_view() {
+    ComPtr<ICoreWebView2Settings> settings;
+    if (SUCCEEDED(m_view->get_Settings(settings.put())) && settings) {
+        settings->put_IsStatusBarEnabled(FALSE);
+        settings->put_AreHostObjectsAllowed(FALSE);
+        settings->put_IsZoomControlEnabled(FALSE);
+#ifdef TAVLO_DEV_OVERRIDES
+        settings->put_AreDevToolsEnabled(TRUE);
+#else
+        settings->put_AreDevToolsEnabled(FALSE);
+#endif
+    }
+    auto self = shared_from_this();
+    EventRegistrationToken token{};
+
+    // Every request of the app origin and of the channel comes here before the first navigation.
+    if (!m_options.dev_server)
+        m_view->AddWebResourceRequestedFilter(
+            platform::to_wide(std::string(windows_app_origin) + "/*").c_str(),
+            COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+    m_view->AddWebResourceRequestedFilter(platform::to_wide(std::string(channel_origin) + "/*").c_str(),
+                                          COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+    auto* requested = make_handler<ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*,
+                                   ICoreWebView2WebResourceRequestedEventArgs*>(
+        [self](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
+            self->on_web_resource_requested(args);
+            return S_OK;
+        });
+    m_view->add_WebResourceRequested(requested, &token);
+    requested->Release();
+
+    auto* starting = make_handler<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
+                                  ICoreWebView2NavigationStartingEventArgs*>(
+        [self](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+            CoString uri;
+            args->get_Uri(uri.put());
+            // The window shows the pages of its page origin only.
+            if (!self->is_own_page(uri.utf8())) {
+                args->put_Cancel(TRUE);
+                return S_OK;
+            }
+            // A new page starts without subscriptions.
+            self->m_channel.listeners().clear();
+            return S_OK;
+        });
+    m_view->add_NavigationStarting(starting, &token);
+    starting->Release();
+
+    auto* new_window = make_handler<ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*,
+                                    ICoreWebView2NewWindowRequestedEventArgs*>(
+        [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+            // Handled without a new web view: no window opens.
+            args->put_Handled(TRUE);
+            return S_OK;
+        });
+    m_view->add_NewWindowRequested(new_window, &token);
+    new_window->Release();
+
+    auto* close_requested =
+        make_handler<ICoreWebView2WindowCloseRequestedEventHandler, ICoreWebView2*, IUnknown*>(
+            [self](ICoreWebView2*, IUnknown*) {
+                if (self->m_window)
+                    self->m_window->close();
+                return S_OK;
+            });
+    m_view->add_WindowCloseRequested(close_requested, &token);
+    close_requested->Release();
+
+    auto* failed = make_handler<ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*,
+                                ICoreWebView2ProcessFailedEventArgs*>(
+        [self](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+            COREWEBVIEW2_PROCESS_FAILED_KIND kind = COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED;
+            args->get_ProcessFailedKind(&kind);
+            // Not from inside the runtime's own callback: the web view may be replaced.
+            (void)self->run_on_main_thread([self, kind] { self->on_process_failed(kind); });
+            return S_OK;
+        });
+    m_view->add_ProcessFailed(failed, &token);
+    failed->Release();
+
+    // The page reads the channel's address from here.
+    m_view->AddScriptToExecuteOnDocumentCreated(
+        platform::to_wide(channel_address_script(m_origins.channel)).c_str(), nullptr);
+
+    m_controller->put_Bounds(m_window->client_bounds());
+    m_controller->put_IsVisible(TRUE);
+    m_view->Navigate(platform::to_wide(page_address()).c_str());
+    m_controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+}
+
+std::string WindowsShell::page_address() const {
+    if (m_options.dev_server)
+        return std::string(m_configuration.front_end.dev_url);
+    const auto& page = m_configuration.windows.front().page;
+    return fmt::format("{}/{}", m_origins.page, page == "index.html" ? "" : page);
+}
+
+bool WindowsShell::is_own_page(std::string_view address) const {
+    return belongs_to_page_origin(m_origins.page, address);
+}
+
+void WindowsShell::on_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+    switch (kind) {
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
+        // The page starts over in a new renderer.
+        if (m_view && SUCCEEDED(m_view->Navigate(platform::to_wide(page_address()).c_str())))
+            return;
+        break;
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
+        break;
+    default:
+        // The runtime brings its helper processes back itself.
+        return;
+    }
+    // The browser process is gone and with it the web view: a new one is made from a new environment.
+    if (m_controller)
+        m_controller->Close();
+    m_view.reset();
+    m_controller.reset();
+    m_environment.reset();
+    create_environment();
+}
+
+void WindowsShell::on_web_resource_requested(ICoreWebView2WebResourceRequestedEventArgs* args) {
+    ComPtr<ICoreWebView2WebResourceRequest> request;
+    if (FAILED(args->get_Request(request.put())) || !request)
+        return;
+    CoString uri;
+    request->get_Uri(uri.put());
+    std::string address = uri.utf8();
+    auto held = ComPtr<ICoreWebView2WebResourceRequestedEventArgs>::borrow(args);
+    if (starts_with_origin(address, channel_origin))
+        answer_channel_call(std::move(held), encoded_path_of(address));
+    else if (!m_options.dev_server && starts_with_origin(address, windows_app_origin))
+        serve_page_file(std::move(held), encoded_path_of(address));
+}
+
+void WindowsShell::respond(PendingRequest* pending, const ShellResponse& response, IStream* body) {
+    std::unique_ptr<PendingRequest> done(pending);
+    if (m_environment) {
+        ComPtr<ICoreWebView2WebResourceResponse> answer;
+        if (SUCCEEDED(m_environment->CreateWebResourceResponse(
+                body, response.status, platform::to_wide(reason_phrase(response.status)).c_str(),
+                platform::to_wide(header_lines(response)).c_str(), answer.put())) &&
+            answer)
+            done->args->put_Response(answer.get());
+    }
+    if (done->deferral)
+        done->deferral->Complete();
+}
+
+void WindowsShell::serve_page_file(ComPtr<ICoreWebView2WebResourceRequestedEventArgs> args,
+                                   std::string path) {
+    auto* pending = new PendingRequest{std::move(args), {}};
+    pending->args->GetDeferral(pending->deferral.put());
+    // Decoding a large image takes a while: files are decoded on a worker thread, and the answer is
+    // handed to the web view back on the UI thread.
+    std::thread([self = shared_from_this(), pending, path = std::move(path)] {
+        auto response = std::make_shared<ShellResponse>(serve_page(
+            self->m_configuration.assets, self->m_configuration.security.content_security_policy, path));
+        // The stream holds its own copy, so the decoded file is freed here, off the UI thread.
+        IStream* body = memory_stream(response->body.data(), response->body.size());
+        response->body = {};
+        if (!self->run_on_main_thread([self, pending, response, body] {
+                self->respond(pending, *response, body);
+                if (body)
+                    body->Release();
+            }) &&
+            body)
+            body->Release();
+    }).detach();
+}
+
+void WindowsShell::answer_channel_call(ComPtr<ICoreWebView2WebResourceRequestedEventArgs> args,
+                                       std::string path) {
+    ComPtr<ICoreWebView2WebResourceRequest> request;
+    args->get_Request(request.put());
+    CoString method;
+    request->get_Method(method.put());
+    CoString source;
+    m_view->get_Source(source.put());
+    ComPtr<IStream> content;
+    request->get_Content(content.put());
+    ChannelRequest call{method.utf8(),
+                        std::move(path),
+                        request_header(request.get(), L"Origin"),
+                        source.utf8(),
+                        true,
+                        request_header(request.get(), L"Content-Type").value_or(""),
+                        read_stream(content.get())};
+
+    auto* pending = new PendingRequest{std::move(args), {}};
+    pending->args->GetDeferral(pending->deferral.put());
+    // The answer may come from a task thread; the web view's objects are only touched on this one.
+    SendResponse send = [self = shared_from_this(), pending](ShellResponse response) {
+        auto answer = [self, pending, response = std::move(response)] {
+            IStream* body = memory_stream(response.body.data(), response.body.size());
+            self->respond(pending, response, body);
+            if (body)
+                body->Release();
+        };
+        if (::GetCurrentThreadId() == self->m_ui_thread)
+            answer();
+        else
+            (void)self->run_on_main_thread(std::move(answer));
+    };
+    m_channel.handle(call, std::move(send), app::CommandContext{m_state, shared_from_this(), m_tasks}, *this);
+}
+
+void WindowsShell::start_dragging() {
+    if (m_window)
+        m_window->start_dragging();
+}
+
+void WindowsShell::toggle_maximized() {
+    if (m_window)
+        m_window->toggle_maximized();
+}
+
+void WindowsShell::on_window_destroyed() {
+    if (m_controller)
+        m_controller->Close();
+    m_view.reset();
+    m_controller.reset();
+    ::PostQuitMessage(m_exit_code);
+}
+
+void WindowsShell::on_exit_event() {
+    if (m_exit_event_seen)
+        return;
+    m_exit_event_seen = true;
+    // The loop has ended; later posts report that they failed.
+    m_loop_ended = true;
+    updater_bridge::updater_bridge_cleanup();
+}
+
+LRESULT CALLBACK WindowsShell::dispatch_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_NCCREATE) {
+        auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
+        ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    }
+    if (message == run_posted_message) {
+        if (auto* self = reinterpret_cast<WindowsShell*>(::GetWindowLongPtrW(window, GWLP_USERDATA)))
+            self->run_posted_work();
+        return 0;
+    }
+    return ::DefWindowProcW(window, message, wparam, lparam);
+}
+
+void WindowsShell::run_posted_work() {
+    std::function<void()> work;
+    {
+        std::lock_guard lock(m_queue_mutex);
+        if (m_queue.empty())
+            return;
+        work = std::move(m_queue.front());
+        m_queue.pop_front();
+    }
+    work();
+}
+
+void WindowsShell::post(std::function<void()> work) {
+    {
+        std::lock_guard lock(m_queue_mutex);
+        m_queue.push_back(std::move(work));
+    }
+    // One message per piece of work, so that work runs in posting order, always later.
+    ::PostMessageW(m_dispatch, run_posted_message, 0, 0);
+}
+
+void WindowsShell::emit(std::string_view event, const json::OrderedJson& payload) {
+    // An event that can no longer be posted is dropped, as every failure to deliver one.
+    (void)run_on_main_thread([self = shared_from_this(), event = std::string(event), payload] {
+        if (!self->m_view)
+            return;
+        for (long long handler : self->m_channel.listeners().handlers_of(event))
+            self->m_view->ExecuteScript(
+                platform::to_wide(event_delivery_script(handler, event, payload)).c_str(), nullptr);
+    });
+}
+
+bool WindowsShell::run_on_main_thread(std::function<void()> work) {
+    if (m_loop_ended || !m_dispatch)
+        return false;
+    post(std::move(work));
+    return true;
+}
+
+void WindowsShell::exit(int code) {
+    m_exit_code = code;
+    (void)run_on_main_thread([self = shared_from_this()] {
+        if (self->m_window && self->m_window->handle())
+            ::DestroyWindow(self->m_window->handle());
+        else
+            ::PostQuitMessage(self->m_exit_code);
+    });
+}
+
+void WindowsShell::bring_main_window_forward() {
+    auto forward = [self = shared_from_this()] {
+        if (self->m_window)
+            self->m_window->bring_forward();
+    };
+    if (::GetCurrentThreadId() == m_ui_thread)
+        forward();
+    else
+        (void)run_on_main_thread(std::move(forward));
+}
+
+} // namespace tavlo::shell

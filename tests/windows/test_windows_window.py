@@ -1,0 +1,570 @@
+"""tavlo.exe under Wine on a private Xvfb display: the executable's resources, the window "main"
+(title, client size at 96 and 144 DPI, minimum size, the first size on a small screen), single
+instance, the failures of a missing web view loader or runtime, and, through the stand-in
+WebView2Loader.dll, the page, the command channel, events and navigation.
+
+Each screen gets its own Wine prefix and wineserver, since Wine takes the monitors from the display
+of the first program of a session. tavlo.exe runs from a test folder of its own, as an installed
+copy would, with whatever DLLs the test puts beside it.
+"""
+
+import base64
+import hashlib
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from pe_resources import (RT_GROUP_ICON, RT_MANIFEST, RT_VERSION, SUBSYSTEM_WINDOWS_GUI,  # noqa: E402
+                          PeImage, icon_group, version_info)
+
+BIN_DIR = Path(os.environ["TAVLO_BIN_DIR"])
+BUILD_DIR = BIN_DIR.parent
+TAVLO = BIN_DIR / "tavlo.exe"
+PROBE = BIN_DIR / "tavlo-window-probe.exe"
+UPDATE_STUB = Path(os.environ.get("TAVLO_UPDATE_STUB_DLL", ""))
+WINDOW_CLASS = "VelsaTavloMain"
+STANDIN_LOADER = Path(os.environ.get("TAVLO_WEBVIEW2_STANDIN_DIR", BUILD_DIR / "tests" / "webview2_standin")) / "WebView2Loader.dll"
+FRONT_END_DIST = BUILD_DIR / "generated" / "front_end" / "dist"
+APP = "http://tavlo.localhost"
+CHANNEL = "http://ipc.localhost/"
+CONFIGURED_POLICY = ("default-src 'self'; img-src 'self' asset: http://asset.localhost; "
+                     "style-src 'self' 'unsafe-inline'; font-src 'self'; connect-src ipc: http://ipc.localhost")
+TYPES = {"html": "text/html", "js": "text/javascript", "css": "text/css", "svg": "image/svg+xml",
+         "png": "image/png", "jpg": "image/jpeg", "ttf": "font/ttf", "otf": "font/otf"}
+# Binary files are typed by what they hold (an artwork named .png may be a JPEG, a font named .otf
+# may have TrueType outlines); text files by their names.
+SIGNATURES = [(b"\x89PNG\r\n\x1a\n", "image/png"), (b"\xff\xd8\xff", "image/jpeg"),
+              (b"\x00\x01\x00\x00\x00", "font/ttf"), (b"OTTO", "font/otf")]
+
+
+def expected_type(path: Path) -> str:
+    data = path.read_bytes()
+    return next((kind for magic, kind in SIGNATURES if data.startswith(magic)), TYPES[path.suffix[1:]])
+
+LOADER_MISSING = "WebView2Loader.dll is missing from the folder of tavlo.exe; install Velsa Tavlo again."
+RUNTIME_MISSING = ("The Microsoft Edge WebView2 Runtime is not installed; install it from Microsoft and start "
+                   "Velsa Tavlo again.")
+
+
+def windows_path(path: Path) -> str:
+    """A Unix path as Wine's drive Z: names it."""
+    return "Z:" + str(path).replace("/", "\\")
+
+
+def link_or_copy(source: Path, target: Path):
+    try:
+        os.link(source, target)
+    except OSError:
+        shutil.copy2(source, target)
+
+
+class WineScreen:
+    """An Xvfb display of the given size with a Wine prefix and wineserver of its own."""
+
+    def __init__(self, name: str, width: int, height: int):
+        self.prefix = BUILD_DIR / f"wineprefix-window-{name}"
+        read, write = os.pipe()
+        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", f"{width}x{height}x24",
+                                      "-nolisten", "tcp"], pass_fds=(write,), stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
+        os.close(write)
+        with os.fdopen(read) as displayfd:
+            display = displayfd.readline().strip()
+        self.env = dict(os.environ, DISPLAY=f":{display}", WINEPREFIX=str(self.prefix), WINEDEBUG="-all",
+                        WINEDLLOVERRIDES="mscoree,mshtml=")
+        self.prefix.mkdir(exist_ok=True)
+        self.restart()
+
+    def close(self):
+        subprocess.run(["wineserver", "-k"], env=self.env, stderr=subprocess.DEVNULL)
+        self.xvfb.terminate()
+        self.xvfb.wait()
+
+    def set_dpi(self, dpi: int):
+        subprocess.run(["wine", "reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t", "REG_DWORD",
+                        "/d", str(dpi), "/f"], env=self.env, check=True, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # Wine's desktop process keeps the DPI it started with: a new session takes the new one.
+        self.restart()
+
+    def restart(self):
+        subprocess.run(["wineserver", "-k"], env=self.env, stderr=subprocess.DEVNULL)
+        subprocess.run(["wineserver", "-w"], env=self.env, stderr=subprocess.DEVNULL, timeout=60)
+        subprocess.run(["wineserver", "-p"], env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+        # The first windowing call of a session starts Wine's desktop process; it starts here, with no
+        # streams of a test's program to hold on to.
+        subprocess.run(["wine", str(PROBE), "count", WINDOW_CLASS], env=self.env, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=180)
+
+    def probe(self, *arguments, check=True):
+        done = subprocess.run(["wine", str(PROBE), *map(str, arguments)], env=self.env, capture_output=True,
+                              text=True, timeout=60, stdin=subprocess.DEVNULL)
+        if check and done.returncode != 0:
+            raise AssertionError(f"probe {arguments} failed: {done.stdout}{done.stderr}")
+        return json.loads(done.stdout.strip().splitlines()[-1])
+
+    def start(self, folder: Path, extra_env=None) -> "Started":
+        return Started(folder, dict(self.env, **(extra_env or {})))
+
+
+class Started:
+    """A start of tavlo.exe. Its output goes to files: Wine's own services, which a program may start,
+    keep pipes open long after it ended."""
+
+    def __init__(self, folder: Path, env):
+        self.stderr_path = folder / "stderr.txt"
+        with open(self.stderr_path, "w") as stderr:
+            self.process = subprocess.Popen(["wine", str(folder / "tavlo.exe")], env=env, stdin=subprocess.DEVNULL,
+                                            stdout=subprocess.DEVNULL, stderr=stderr)
+
+    def wait(self, timeout=60):
+        """The exit code and the lines of standard error."""
+        code = self.process.wait(timeout=timeout)
+        return code, self.stderr_path.read_text(errors="replace").splitlines()
+
+    def kill(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+
+
+class TestFolder:
+    """An installed copy: tavlo.exe and the DLLs asked for, in a folder of its own."""
+
+    def __init__(self, *dlls):
+        self.path = Path(tempfile.mkdtemp(prefix="tavlo-window-"))
+        link_or_copy(TAVLO, self.path / "tavlo.exe")
+        for source, name in dlls:
+            link_or_copy(source, self.path / name)
+
+    def remove(self):
+        shutil.rmtree(self.path, ignore_errors=True)
+
+
+class StandinRun:
+    """One run of tavlo.exe with the stand-in loader beside it, playing `actions` in its page: what the
+    stand-in logged, the update library stub's calls, the exit code and standard error."""
+
+    def __init__(self, case: "LargeScreenCase", actions, configuration=(), close=True, wait=True, extra_env=None):
+        self.folder = case.folder((STANDIN_LOADER, "WebView2Loader.dll"), (UPDATE_STUB, "WinSparkle.dll"))
+        self.log_path = self.folder.path / "standin.jsonl"
+        self.stub_log = self.folder.path / "update-stub.log"
+        script = self.folder.path / "script.jsonl"
+        lines = list(configuration) + list(actions) + ([{"action": "window_close"}] if close else [])
+        script.write_text("".join(json.dumps(line) + "\n" for line in lines))
+        self.started = case.start(self.folder, {"TAVLO_WEBVIEW2_STANDIN_LOG": windows_path(self.log_path),
+                                                "TAVLO_WEBVIEW2_STANDIN_SCRIPT": windows_path(script),
+                                                "TAVLO_STUB_LOG": windows_path(self.stub_log),
+                                                **(extra_env or {})})
+        if wait:
+            self.finish()
+
+    def finish(self):
+        self.code, self.stderr = self.started.wait(timeout=120)
+
+    def log(self):
+        if not self.log_path.exists():
+            return []
+        return [json.loads(line) for line in self.log_path.read_text().splitlines() if line.strip()]
+
+    def events(self, name):
+        return [entry for entry in self.log() if entry["event"] == name]
+
+    def responses(self):
+        """The answers to the page's scripted requests, by URI, in order; bodies decoded."""
+        requests = {entry["id"]: entry for entry in self.events("request")}
+        answered = []
+        for response in self.events("response"):
+            headers = {name.lower(): value for name, value in response.get("headers") or []}
+            answered.append({"id": response["id"], "uri": response["uri"], "status": response["status"],
+                             "headers": headers,
+                             "body": base64.b64decode(response.get("body_base64") or ""),
+                             "request": requests.get(response["id"])})
+        return answered
+
+    def answers_to_posts(self):
+        """The answers to the page's POSTs, in the order it made them."""
+        answers = {answer["id"]: answer for answer in self.responses()}
+        return [answers.get(request["id"]) for request in self.events("request") if request["method"] == "POST"]
+
+    def update_library_calls(self):
+        return self.stub_log.read_text().splitlines() if self.stub_log.exists() else []
+
+
+def post(command, arguments=None, origin=APP):
+    return {"action": "post", "uri": CHANNEL + command, "origin": origin,
+            "body": json.dumps(arguments if arguments is not None else {})}
+
+
+class Resources(unittest.TestCase):
+    """What Windows reads from tavlo.exe before it runs a line of it."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.image = PeImage(TAVLO)
+        cls.resources = cls.image.resources()
+
+    def test_it_is_a_gui_program(self):
+        self.assertEqual(self.image.subsystem, SUBSYSTEM_WINDOWS_GUI)
+
+    def test_version_resource(self):
+        fixed, tables, translations = version_info(self.resources[RT_VERSION][1])
+        self.assertEqual(fixed["signature"], 0xFEEF04BD)
+        self.assertEqual(fixed["file_version"], (1, 6, 12, 0))
+        self.assertEqual(fixed["product_version"], (1, 6, 12, 0))
+        self.assertEqual((fixed["flags"], fixed["os"], fixed["type"]), (0, 0x40000, 1))  # no flags, NT, application
+        self.assertEqual(tables, {"000004b0": {"CompanyName": "Velsa Audio", "FileDescription": "Velsa Tavlo",
+                                               "FileVersion": "1.6.12", "ProductName": "Velsa Tavlo",
+                                               "ProductVersion": "1.6.12"}})
+        self.assertEqual(translations, [(0, 1200)])
+
+    def test_manifest_asks_for_common_controls_6_and_per_monitor_dpi(self):
+        manifest = self.resources[RT_MANIFEST][1].decode("utf-8")
+        self.assertEqual(manifest.count("<dependentAssembly>"), 1)
+        self.assertIn('name="Microsoft.Windows.Common-Controls" version="6.0.0.0"', " ".join(manifest.split()))
+        self.assertIn('processorArchitecture="*"', manifest)
+        self.assertIn("PerMonitorV2", manifest)
+
+    def test_one_icon_group_of_six_32_bit_images_in_order(self):
+        groups = self.resources[RT_GROUP_ICON]
+        self.assertEqual(len(groups), 1)
+        images = icon_group(next(iter(groups.values())))
+        self.assertEqual(images, [(side, side, 32) for side in (32, 16, 24, 48, 64, 256)])
+
+
+class LargeScreenCase(unittest.TestCase):
+    """A screen with room for the window at 96 and at 144 DPI, and tavlo.exe started from test folders."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.screen = WineScreen("large", 2400, 1800)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.screen.close()
+
+    def setUp(self):
+        self.screen.set_dpi(96)
+        self.folders = []
+        self.processes = []
+
+    def tearDown(self):
+        for started in self.processes:
+            started.kill()
+        for folder in self.folders:
+            folder.remove()
+
+    def folder(self, *dlls) -> TestFolder:
+        folder = TestFolder(*dlls)
+        self.folders.append(folder)
+        return folder
+
+    def start(self, folder: TestFolder, extra_env=None) -> Started:
+        process = self.screen.start(folder.path, extra_env)
+        self.processes.append(process)
+        return process
+
+    def dismiss_failure(self, started: Started):
+        """The message box of a failed start: its text, the standard-error lines and the exit code."""
+        box = self.screen.probe("message-box", 20000)
+        code, stderr = started.wait()
+        return box, stderr, code
+
+
+class WindowScreen(LargeScreenCase):
+    """The window "main" before any web view: its sizes and a missing loader."""
+
+    def test_without_the_loader_the_user_is_told_and_the_program_ends_with_1(self):
+        process = self.start(self.folder())
+        box, stderr, code = self.dismiss_failure(process)
+        self.assertEqual((box["caption"], box["text"]), ("Velsa Tavlo", LOADER_MISSING))
+        self.assertIn(f"Failed to setup app: {LOADER_MISSING}", stderr)
+        self.assertEqual(code, 1)
+
+    def test_window_title_and_client_size_at_96_and_144_dpi(self):
+        for dpi, client, minimum in [(96, [1100, 780], [780, 580]), (144, [1650, 1170], [1170, 870])]:
+            with self.subTest(dpi=dpi):
+                self.screen.set_dpi(dpi)
+                run = StandinRun(self, [], close=False, wait=False)
+                window = self.screen.probe("wait", WINDOW_CLASS, 20000)
+                self.assertEqual(window["title"], "Velsa Tavlo")
+                self.assertEqual(window["dpi"], dpi)
+                self.assertEqual(window["client"], client)
+                # The user cannot make it smaller than the minimum, and it still grows; the web view
+                # follows the client area.
+                smaller = self.screen.probe("resize", window["hwnd"], 300, 200)
+                self.assertEqual(smaller["client"], minimum)
+                larger = self.screen.probe("resize", window["hwnd"], window["outer"][2] + 100,
+                                           window["outer"][3] + 50)
+                self.assertEqual(larger["client"], [client[0] + 100, client[1] + 50])
+                self.screen.probe("close", window["hwnd"])
+                run.finish()
+                bounds = [[b["left"], b["top"], b["right"], b["bottom"]] for b in run.events("bounds")]
+                self.assertEqual(bounds[0], [0, 0, *client])
+                self.assertEqual(bounds[-1], [0, 0, client[0] + 100, client[1] + 50])
+                self.assertEqual(run.code, 0)
+
+
+class StandinWebView(LargeScreenCase):
+    """The web view as the stand-in loader plays it: the page, the channel, events, navigation, the
+    failures of the runtime, and the end of the program."""
+
+    def run_page(self, actions, configuration=(), close=True) -> StandinRun:
+        run = StandinRun(self, actions, configuration, close)
+        # Every call reached the web view on the UI thread, and only calls the runtime has.
+        self.assertEqual(run.events("wrong_thread"), [])
+        self.assertEqual(run.events("unimplemented"), [])
+        return run
+
+    def assert_ended_cleanly(self, run: StandinRun):
+        self.assertEqual((run.code, [line for line in run.stderr if "Failed" in line]), (0, []))
+        # The exit event ran once: the update library was shut down once.
+        self.assertEqual(run.update_library_calls().count("cleanup"), 1)
+
+    def test_the_web_view_is_set_up_before_the_first_navigation(self):
+        run = self.run_page([])
+        log = run.log()
+        first_navigation = next(i for i, e in enumerate(log) if e["event"] == "navigation_starting")
+        before = log[:first_navigation]
+        filters = {(e["uri"], e["context"]) for e in before if e["event"] == "filter_added"}
+        self.assertEqual({uri for uri, _ in filters}, {APP + "/*", CHANNEL + "*"})
+        settings = {e["name"]: e["value"] for e in before if e["event"] == "settings"}
+        self.assertEqual({name: settings.get(name) for name in ("IsStatusBarEnabled", "AreHostObjectsAllowed",
+                                                                "IsZoomControlEnabled", "AreDevToolsEnabled")},
+                         {"IsStatusBarEnabled": False, "AreHostObjectsAllowed": False, "IsZoomControlEnabled": False,
+                          "AreDevToolsEnabled": True})
+        scripts = [e["script"] for e in before if e["event"] == "script_added"]
+        self.assertEqual(scripts, [f'window.__tavloChannel="{CHANNEL}";'])
+        self.assertEqual(log[first_navigation]["uri"], APP + "/")
+        # The page's data lives under the user's LOCALAPPDATA, not beside the executable.
+        folder = run.events("create_environment")[0]["user_data_folder"]
+        self.assertTrue(folder.lower().endswith("\\com.velsaaudio.tavlo"), folder)
+        self.assertNotIn(str(run.folder.path.name), folder)
+        self.assert_ended_cleanly(run)
+
+    def test_every_embedded_file_is_served_with_its_type_and_the_page_with_the_completed_policy(self):
+        files = sorted(p.relative_to(FRONT_END_DIST).as_posix() for p in FRONT_END_DIST.rglob("*")
+                       if p.is_file() and p.suffix[1:] in TYPES)
+        missing = ["/settings", "/assets/no-such-image.png"]
+        run = self.run_page([{"action": "get", "uri": f"{APP}/{name}"} for name in files] +
+                            [{"action": "get", "uri": APP + path} for path in missing] +
+                            [{"action": "wait_responses"}])
+        answers = {a["uri"]: a for a in run.responses()}
+        page = (FRONT_END_DIST / "index.html").read_bytes()
+        for name in files:
+            with self.subTest(file=name):
+                answer = answers[f"{APP}/{name}"]
+                self.assertEqual(answer["status"], 200)
+                self.assertEqual(answer["headers"]["content-type"], expected_type(FRONT_END_DIST / name))
+                self.assertEqual(answer["body"], (FRONT_END_DIST / name).read_bytes())
+        # The page's policy names the hash of the script the page loads, as served.
+        scripts = [name for name in files if name.endswith(".js")]
+        self.assertEqual(len(scripts), 1)
+        digest = base64.b64encode(hashlib.sha256(answers[f"{APP}/{scripts[0]}"]["body"]).digest()).decode()
+        self.assertEqual(answers[f"{APP}/index.html"]["headers"]["content-security-policy"],
+                         f"{CONFIGURED_POLICY}; script-src 'self' 'sha256-{digest}'")
+        self.assertNotIn("content-security-policy", answers[f"{APP}/{scripts[0]}"]["headers"])
+        for path in missing:
+            with self.subTest(missing=path):
+                # A path of the page's own routes, or a file that is not there: the page.
+                self.assertEqual((answers[APP + path]["status"], answers[APP + path]["body"]), (200, page))
+        self.assert_ended_cleanly(run)
+
+    def test_commands_are_answered_or_refused_with_their_texts(self):
+        cases = [
+            # (what, call, status, answer, readable by)
+            ("main-thread command", post("install_service_status"), 200, "notRequired", APP),
+            ("task command", post("get_products"), None, None, APP),
+            ("arguments checked", post("set_update_activity", {"busy": "yes"}), 400, None, APP),
+            ("built-in outside the grants", post("shell:windows.close"), 400,
+             "Command shell:windows.close not allowed for this page", "*"),
+            ("foreign origin", post("get_settings", origin="https://pages.example"), 400,
+             "Command get_settings not allowed for this page", "*"),
+            ("unknown command", post("Get_settings"), 400, "Command Get_settings not found", APP),
+        ]
+        run = self.run_page([call for _, call, _, _, _ in cases] + [{"action": "wait_responses"}])
+        answers = run.answers_to_posts()
+        self.assertEqual(len(answers), len(cases))
+        for (what, call, status, answer, readable_by), got in zip(cases, answers):
+            with self.subTest(what):
+                self.assertEqual(got["headers"]["access-control-allow-origin"], readable_by)
+                self.assertEqual(got["headers"]["content-type"], "application/json")
+                if status is not None:
+                    self.assertEqual(got["status"], status)
+                else:
+                    self.assertIn(got["status"], (200, 400))
+                if answer is not None:
+                    self.assertEqual(json.loads(got["body"]), answer)
+        self.assert_ended_cleanly(run)
+
+    def test_events_of_a_task_reach_the_subscribed_page(self):
+        run = self.run_page([post("shell:events.listen", {"event": "tavlo-operation", "handler": 4242}),
+                             {"action": "wait_responses"},
+                             post("install_product", {"productId": "velsa.talvek"}),
+                             {"action": "wait_responses"}, {"action": "wait_ms", "ms": 500}])
+        install = [a for a in run.responses() if a["uri"].endswith("/install_product")][0]
+        self.assertEqual(install["status"], 400)
+        prefix = "window.__tavloShell&&window.__tavloShell.deliver(4242,"
+        delivered = [json.loads(e["script"][len(prefix):-1]) for e in run.events("execute_script")
+                     if e["script"].startswith(prefix)]
+        self.assertEqual({(d["event"], d["id"]) for d in delivered}, {("tavlo-operation", 4242)})
+        self.assertEqual(delivered[0]["payload"]["phase"], "queued")
+        self.assertEqual(delivered[-1]["payload"]["phase"], "failed")
+        self.assertEqual(delivered[-1]["payload"]["message"], json.loads(install["body"]))
+        self.assert_ended_cleanly(run)
+
+    def test_navigation_away_is_cancelled_and_no_window_opens(self):
+        run = self.run_page([{"action": "navigate", "uri": "https://www.velsaaudio.example/"},
+                             {"action": "new_window", "uri": "https://www.velsaaudio.example/"},
+                             {"action": "navigate", "uri": APP + "/settings"},
+                             {"action": "wait_responses"}])
+        self.assertEqual([e["uri"] for e in run.events("navigation_cancelled")],
+                         ["https://www.velsaaudio.example/"])
+        [new_window] = run.events("new_window")
+        self.assertEqual((new_window["handled"], new_window["opened_popup"]), (True, False))
+        completed = [(e["uri"], e["success"]) for e in run.events("navigation_completed")]
+        self.assertIn((APP + "/settings", True), completed)
+        self.assert_ended_cleanly(run)
+
+    def test_a_crashed_browser_process_brings_the_page_back(self):
+        for kind in ("render_process_exited", "browser_process_exited"):
+            with self.subTest(kind=kind):
+                run = self.run_page([{"action": "process_failed", "kind": kind}, {"action": "wait_ms", "ms": 500},
+                                     {"action": "wait_responses"}])
+                log = run.log()
+                failed = next(i for i, e in enumerate(log) if e["event"] == "process_failed")
+                again = [e for e in log[failed:] if e["event"] == "navigation_completed" and e["success"]]
+                self.assertEqual([e["uri"] for e in again][:1], [APP + "/"])
+                # Without its browser process the web view is gone: a new environment makes a new one.
+                made_again = [e["event"] for e in log[failed:] if e["event"] in ("controller_closed",
+                                                                                 "create_environment")]
+                self.assertEqual(made_again[:2], ["controller_closed", "create_environment"]
+                                 if kind == "browser_process_exited" else ["controller_closed"])
+                self.assert_ended_cleanly(run)
+
+    def test_a_missing_runtime_or_a_failing_web_view_is_explained_and_ends_with_1(self):
+        cases = [
+            ({"action": "fail_environment", "hresult": "0x80070002"}, RUNTIME_MISSING),
+            ({"action": "fail_environment", "hresult": "0x80070002", "via": "handler"}, RUNTIME_MISSING),
+            ({"action": "fail_controller", "hresult": "0x80004005"},
+             "The Microsoft Edge WebView2 Runtime could not open the window (error 0x80004005); install the "
+             "WebView2 Runtime again."),
+        ]
+        for configuration, sentence in cases:
+            with self.subTest(configuration=configuration):
+                run = StandinRun(self, [], [configuration], close=False, wait=False)
+                box, stderr, code = self.dismiss_failure(run.started)
+                self.assertEqual(box["text"], sentence)
+                self.assertIn(f"Failed to setup app: {sentence}", stderr)
+                self.assertEqual(code, 1)
+                # The setup step never ran: no update library was started.
+                self.assertEqual(run.update_library_calls(), [])
+
+    def test_the_page_maximises_and_drags_the_window(self):
+        run = StandinRun(self, [post("shell:windows.drag_region_toggle_maximize"), {"action": "wait_responses"},
+                                {"action": "wait_ms", "ms": 60000}], close=False, wait=False)
+        window = self.screen.probe("wait", WINDOW_CLASS, 20000)
+        for _ in range(50):
+            if self.screen.probe("state", window["hwnd"])["maximized"]:
+                break
+            time.sleep(0.1)
+        self.assertTrue(self.screen.probe("state", window["hwnd"])["maximized"])
+        self.screen.probe("close", window["hwnd"])
+        run.finish()
+        self.assertEqual([(a["status"], a["body"]) for a in run.answers_to_posts()], [(200, b"null")])
+        # With no button held (the press already released) a drag starts no move, which would wait for
+        # a release that already happened.
+        dragged = self.run_page([post("shell:windows.start_dragging"), {"action": "wait_responses"}])
+        self.assertEqual([(a["status"], a["body"]) for a in dragged.answers_to_posts()], [(200, b"null")])
+        self.assert_ended_cleanly(dragged)
+
+    def test_a_development_build_shows_the_development_server_and_answers_its_page(self):
+        server = "http://localhost:1420"
+        run = StandinRun(self, [post("install_service_status", origin=server), post("install_service_status"),
+                                {"action": "wait_responses"}], extra_env={"TAVLO_DEV_SERVER": "1"})
+        self.assertEqual(run.events("navigation_starting")[0]["uri"], server + "/")
+        self.assertEqual([e["uri"] for e in run.events("filter_added")], [CHANNEL + "*"])
+        own, app = run.answers_to_posts()
+        self.assertEqual((own["status"], own["headers"]["access-control-allow-origin"]), (200, server))
+        self.assertEqual(app["status"], 400)
+
+    def test_a_second_start_ends_with_0_and_brings_the_first_window_back(self):
+        first = StandinRun(self, [{"action": "wait_ms", "ms": 60000}], close=False, wait=False)
+        window = self.screen.probe("wait", WINDOW_CLASS, 20000)
+        self.assertTrue(self.screen.probe("minimize", window["hwnd"])["minimized"])
+        second = StandinRun(self, [], close=False)
+        self.assertEqual((second.code, second.stderr), (0, []))
+        # It ended before making a window or loading the web view.
+        self.assertEqual(second.log(), [])
+        self.assertEqual(self.screen.probe("count", WINDOW_CLASS)["count"], 1)
+        for _ in range(50):
+            state = self.screen.probe("state", window["hwnd"])
+            if not state["minimized"]:
+                break
+            time.sleep(0.1)
+        self.assertFalse(state["minimized"])
+        self.assertTrue(state["visible"])
+        self.assertEqual(self.screen.probe("foreground")["hwnd"], window["hwnd"])
+        self.screen.probe("close", window["hwnd"])
+        first.finish()
+        self.assert_ended_cleanly(first)
+
+    def test_closing_the_window_ends_the_program_with_0_and_one_exit_event(self):
+        run = StandinRun(self, [], close=False, wait=False)
+        window = self.screen.probe("wait", WINDOW_CLASS, 20000)
+        self.screen.probe("close", window["hwnd"])
+        run.finish()
+        self.assertEqual(run.events("controller_closed"), [{"event": "controller_closed"}])
+        self.assert_ended_cleanly(run)
+
+
+class SmallScreen(unittest.TestCase):
+    """A 1366 x 768 screen: the window's first size does not fit it."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.screen = WineScreen("small", 1366, 768)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.screen.close()
+
+    def test_the_first_size_fits_the_work_area_and_keeps_the_minimum(self):
+        for dpi in (96, 144):
+            with self.subTest(dpi=dpi):
+                self.screen.set_dpi(dpi)
+                folder = TestFolder()
+                try:
+                    started = self.screen.start(folder.path)
+                    window = self.screen.probe("wait", WINDOW_CLASS, 20000)
+                    left, top, width, height = window["outer"]
+                    work_left, work_top, work_width, work_height = window["work"]
+                    if dpi == 96:
+                        # The height is cut to the work area; the width, which fits, is kept.
+                        self.assertEqual(window["client"][0], 1100)
+                        self.assertEqual(height, work_height)
+                        self.assertGreaterEqual(left, work_left)
+                        self.assertGreaterEqual(top, work_top)
+                        self.assertLessEqual(left + width, work_left + work_width)
+                        self.assertLessEqual(top + height, work_top + work_height)
+                    else:
+                        # The width is cut to the work area; the height, whose minimum does not fit,
+                        # stays at the minimum.
+                        self.assertEqual(width, work_width)
+                        self.assertEqual(window["client"][1], 870)
+                    self.screen.probe("message-box", 20000)
+                    started.wait()
+                finally:
+                    folder.remove()
+
+
+if __name__ == "__main__":
+    unittest.main()
