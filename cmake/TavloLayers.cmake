@@ -17,13 +17,16 @@ target_compile_definitions(tavlo_build_options INTERFACE
   TAVLO_WEB_DOMAIN="${TAVLO_WEB_DOMAIN}"
   $<$<BOOL:${TAVLO_DEV_OVERRIDES}>:TAVLO_DEV_OVERRIDES=1>)
 
-# The include directory that exposes one folder (below the source root) and nothing else.
+# The include directory that exposes one folder (below the source root) and nothing else. A folder
+# below src/ is included by its path from there ("shell/common/x.hpp"), so the link sits at that path.
 function(tavlo_layer_include_root folder out_var)
-  get_filename_component(leaf ${folder} NAME)
-  set(include_root ${CMAKE_BINARY_DIR}/layers/${leaf})
-  if(NOT IS_SYMLINK ${include_root}/${leaf})
-    file(MAKE_DIRECTORY ${include_root})
-    file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${folder} ${include_root}/${leaf} SYMBOLIC)
+  string(REGEX REPLACE "^src/" "" include_path ${folder})
+  string(REPLACE "/" "_" root_name ${include_path})
+  set(include_root ${CMAKE_BINARY_DIR}/layers/${root_name})
+  if(NOT IS_SYMLINK ${include_root}/${include_path})
+    get_filename_component(link_parent ${include_root}/${include_path} DIRECTORY)
+    file(MAKE_DIRECTORY ${link_parent})
+    file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${folder} ${include_root}/${include_path} SYMBOLIC)
   endif()
   set(${out_var} ${include_root} PARENT_SCOPE)
 endfunction()

@@ -24,6 +24,8 @@ import time
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
+# The application's version, as the build and the front end carry it.
+VERSION = json.loads((ROOT / "ui" / "package.json").read_text(encoding="utf-8"))["version"]
 sys.path.insert(0, str(ROOT / "tools"))
 sys.path.insert(0, str(ROOT / "tests" / "service"))
 import make_standin_installers as standin  # noqa: E402
@@ -72,7 +74,7 @@ def time_headless(headless: Path, env: dict) -> float:
 def time_curl(service: StandinService) -> float:
     start = time.perf_counter()
     result = subprocess.run(["curl", "--silent", "--show-error", "--fail", "--http1.1", "--cacert", service.ca_file,
-                             "--user-agent", "Velsa Tavlo/1.6.12", "--output", "/dev/null",
+                             "--user-agent", f"Velsa Tavlo/{VERSION}", "--output", "/dev/null",
                              service.base_url + "/catalog"], capture_output=True, timeout=120)
     elapsed = time.perf_counter() - start
     if result.returncode != 0:
