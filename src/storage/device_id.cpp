@@ -6,8 +6,7 @@
 #include <fmt/format.h>
 #include <mutex>
 
-#include "json/record.hpp"
-#include "json/writer.hpp"
+#include "json/record_table.hpp"
 #include "platform/file_lock.hpp"
 #include "platform/regular_file.hpp"
 #include "platform/random.hpp"
@@ -80,6 +79,20 @@ Result<std::string> new_random_uuid() {
     return format_uuid(uuid);
 }
 
+// "device.json": the schema number and the identifier it mirrors.
+struct DeviceFile {
+    std::uint8_t schema = 1;
+    std::string device_id;
+};
+
+constexpr json::RecordTable device_file_table{
+    "DeviceFile",
+    json::Fields{
+        json::field("schema", &DeviceFile::schema),
+        json::field("deviceId", &DeviceFile::device_id),
+    },
+};
+
 // The normalised identifier of "device.json"; nothing when the file is missing, unreadable,
 // malformed, of another schema or holds no usable identifier.
 std::optional<std::string> read_device_file() {
@@ -89,29 +102,10 @@ std::optional<std::string> read_device_file() {
     auto content = platform::read_regular_file(*path, max_small_state_file_bytes);
     if (!content)
         return std::nullopt;
-    std::uint8_t schema = 0;
-    std::string device_id;
-    const json::Field fields[] = {
-        {"schema",
-         [&](json::Reader& reader) -> Status {
-             auto value = json::read_u8(reader);
-             if (!value)
-                 return failure(value.error());
-             schema = *value;
-             return {};
-         }},
-        {"deviceId",
-         [&](json::Reader& reader) -> Status {
-             auto value = json::read_string(reader);
-             if (!value)
-                 return failure(value.error());
-             device_id = std::move(*value);
-             return {};
-         }},
-    };
-    if (!json::read_record_document(*content, "DeviceFile", fields) || schema != 1)
+    auto record = json::read_record_document(*content, device_file_table);
+    if (!record || record->schema != 1)
         return std::nullopt;
-    return normalise_device_id(device_id);
+    return normalise_device_id(record->device_id);
 }
 
 } // namespace
@@ -204,10 +198,8 @@ Status save_device_id(std::string_view device_id) {
     auto path = device_file_path();
     if (!path)
         return failure(path.error());
-    json::OrderedJson record;
-    record["schema"] = 1;
-    record["deviceId"] = std::string(device_id);
-    return write_json_state_file(*path, record);
+    return write_json_state_file(*path,
+                                 json::write_record(device_file_table, DeviceFile{1, std::string(device_id)}));
 }
 
 } // namespace tavlo::storage
