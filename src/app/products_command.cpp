@@ -103,7 +103,7 @@ Result<json::OrderedJson> get_products_command(CommandContext& context, const Co
     if (!guard)
         return failure(guard.error());
 
-    auto device_id = storage::get_or_create_device_id();
+    auto device_id = storage::get_or_create_device_id(context.state.secure_store);
     if (!device_id)
         return failure(device_id.error());
     settings::TavloSettings settings = settings::load_settings();

@@ -5,6 +5,7 @@
 
 #include "command/fifo_lock.hpp"
 #include "command/update_activity_gate.hpp"
+#include "platform/secure_store.hpp"
 
 namespace tavlo::api {
 class HttpClient;
@@ -21,6 +22,8 @@ struct AppState {
     FifoLock install_queue;
     // Keeps user operations and the self-update apart.
     UpdateActivityGate update_gate;
+    // The secure store the commands open: the process's own unless a test gives one.
+    platform::SecureStoreChoice secure_store;
 };
 
 } // namespace tavlo::app

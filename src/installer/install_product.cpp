@@ -68,7 +68,7 @@ static Status run_installer(const std::filesystem::path& installer, const settin
 
 static Result<ProductOperationResult> install(app::CommandContext& context, std::string_view product_id) {
     settings::TavloSettings settings = settings::load_settings();
-    auto device_id = storage::get_or_create_device_id();
+    auto device_id = storage::get_or_create_device_id(context.state.secure_store);
     if (!device_id)
         return failure(device_id.error());
     auto product = find_install_product(product_id);

@@ -1,7 +1,6 @@
-// Zeroed byte buffers and the choice of the process's secure store.
+// Zeroed byte buffers and the choice of the secure store.
 #include "platform/secure_store.hpp"
 
-#include <mutex>
 #include <openssl/crypto.h>
 
 #include "platform/environment.hpp"
@@ -43,34 +42,17 @@ void SecureBytes::clear() {
     m_bytes.clear();
 }
 
-namespace {
-
-std::mutex installed_mutex;
-SecureStoreOpener installed_opener;
-
-} // namespace
-
-void install_secure_store_opener(SecureStoreOpener opener) {
-    std::lock_guard lock(installed_mutex);
-    installed_opener = std::move(opener);
+Result<std::shared_ptr<SecureStore>> SecureStoreChoice::open(const SecureStoreOwner& owner) const {
+    if (opener)
+        return opener();
+    return open_secure_store(owner);
 }
 
-void install_secure_store(std::shared_ptr<SecureStore> store) {
-    if (!store) {
-        install_secure_store_opener({});
-        return;
-    }
-    install_secure_store_opener([store]() -> Result<std::shared_ptr<SecureStore>> { return store; });
+SecureStoreChoice fixed_secure_store(std::shared_ptr<SecureStore> store) {
+    return {[store = std::move(store)]() -> Result<std::shared_ptr<SecureStore>> { return store; }};
 }
 
 Result<std::shared_ptr<SecureStore>> open_secure_store(const SecureStoreOwner& owner) {
-    SecureStoreOpener opener;
-    {
-        std::lock_guard lock(installed_mutex);
-        opener = installed_opener;
-    }
-    if (opener)
-        return opener();
 #ifdef TAVLO_DEV_OVERRIDES
     if (auto folder = get_env("TAVLO_SECURE_STORE_DIR")) {
         if (folder->empty())

@@ -58,16 +58,22 @@ struct SecureStoreOwner {
     std::string_view user_name;
 };
 
-// Opens the store of this process: a store installed with install_secure_store_opener, else (in
-// development builds with TAVLO_SECURE_STORE_DIR set) the file store in that folder, else the
-// platform's store (open_platform_secure_store). Fails with the store's text when it cannot be reached.
+// Opens the store of this process: in development builds with TAVLO_SECURE_STORE_DIR set the file
+// store in that folder, else the platform's store (open_platform_secure_store). Fails with the
+// store's text when it cannot be reached.
 [[nodiscard]] Result<std::shared_ptr<SecureStore>> open_secure_store(const SecureStoreOwner& owner);
 
-// Replaces the store that open_secure_store gives, for tests. An empty opener restores the default.
+// Which store a caller opens: `opener` when it is set (tests give their own store), else the store
+// of this process (open_secure_store). The application state holds one; by default it is empty.
 using SecureStoreOpener = std::function<Result<std::shared_ptr<SecureStore>>()>;
-void install_secure_store_opener(SecureStoreOpener opener);
-// Shorthand: every open gives `store`; nullptr restores the default.
-void install_secure_store(std::shared_ptr<SecureStore> store);
+struct SecureStoreChoice {
+    SecureStoreOpener opener;
+
+    [[nodiscard]] Result<std::shared_ptr<SecureStore>> open(const SecureStoreOwner& owner) const;
+};
+
+// The choice whose every open gives `store`.
+[[nodiscard]] SecureStoreChoice fixed_secure_store(std::shared_ptr<SecureStore> store);
 
 // The platform's own store of the current user: the Secret Service on Linux, the Credential
 // Manager on Windows.

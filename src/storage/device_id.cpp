@@ -121,8 +121,8 @@ namespace {
 
 // The normalised identifier of the secure entry; nothing when there is none or it does not
 // normalise. A store that cannot be read or decoded is an error.
-Result<std::optional<std::string>> read_stored_device_id() {
-    auto stored = read_secure_data(device_id_entry_name);
+Result<std::optional<std::string>> read_stored_device_id(const platform::SecureStoreChoice& stores) {
+    auto stored = read_secure_data(stores, device_id_entry_name);
     if (!stored)
         return failure(stored.error());
     if (!*stored)
@@ -157,14 +157,14 @@ std::optional<platform::FileLock> lock_first_creation() {
 
 } // namespace
 
-Result<std::string> get_or_create_device_id() {
+Result<std::string> get_or_create_device_id(const platform::SecureStoreChoice& stores) {
     // Concurrent first calls (the product list and an install) would otherwise each create an
     // identifier, hand different ones to the service and leave the two places disagreeing.
     static std::mutex serialise;
     std::lock_guard lock(serialise);
     // A store that cannot be read or decoded ends the call before anything is written, so a value
     // that is there but unreadable is never replaced by a new identifier.
-    auto chosen = read_stored_device_id();
+    auto chosen = read_stored_device_id(stores);
     if (!chosen)
         return failure(chosen.error());
     std::optional<platform::FileLock> creation;
@@ -172,7 +172,7 @@ Result<std::string> get_or_create_device_id() {
         // Another process may be creating the identifier right now: wait for it, then look again.
         creation = lock_first_creation();
         if (creation) {
-            chosen = read_stored_device_id();
+            chosen = read_stored_device_id(stores);
             if (!chosen)
                 return failure(chosen.error());
         }
@@ -187,13 +187,13 @@ Result<std::string> get_or_create_device_id() {
             return failure(created.error());
         *chosen = std::move(*created);
     }
-    if (auto saved = save_device_id(**chosen); !saved)
+    if (auto saved = save_device_id(stores, **chosen); !saved)
         return failure(saved.error());
     return std::move(**chosen);
 }
 
-Status save_device_id(std::string_view device_id) {
-    if (auto saved = save_secure_data(device_id_entry_name, device_id); !saved)
+Status save_device_id(const platform::SecureStoreChoice& stores, std::string_view device_id) {
+    if (auto saved = save_secure_data(stores, device_id_entry_name, device_id); !saved)
         return saved;
     auto path = device_file_path();
     if (!path)

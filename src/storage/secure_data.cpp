@@ -71,8 +71,8 @@ std::optional<std::string> decode_utf16le(std::string_view bytes) {
 SecureEntry::SecureEntry(std::shared_ptr<platform::SecureStore> store, std::string name)
     : m_store(std::move(store)), m_name(std::move(name)) {}
 
-Result<SecureEntry> open_secure_entry(std::string_view entry_name) {
-    auto store = platform::open_secure_store({secure_service_name, secure_user_name});
+Result<SecureEntry> open_secure_entry(const platform::SecureStoreChoice& stores, std::string_view entry_name) {
+    auto store = stores.open({secure_service_name, secure_user_name});
     if (!store)
         return failure(fmt::format("Windows Credential Manager is unavailable: {}", store.error()));
     return SecureEntry(std::move(*store), std::string(entry_name));
@@ -97,8 +97,9 @@ std::optional<std::string> decode_secure_value(std::string_view bytes) {
     return decode_utf16le(bytes);
 }
 
-Result<std::optional<std::string>> read_secure_data(std::string_view entry_name) {
-    auto entry = open_secure_entry(entry_name);
+Result<std::optional<std::string>> read_secure_data(const platform::SecureStoreChoice& stores,
+                                                    std::string_view entry_name) {
+    auto entry = open_secure_entry(stores, entry_name);
     if (!entry)
         return failure(entry.error());
     // The raw bytes zero themselves when released, whatever the outcome.
@@ -113,10 +114,11 @@ Result<std::optional<std::string>> read_secure_data(std::string_view entry_name)
     return text;
 }
 
-Status save_secure_data(std::string_view entry_name, std::string_view value) {
+Status save_secure_data(const platform::SecureStoreChoice& stores, std::string_view entry_name,
+                        std::string_view value) {
     if (value.empty())
         return failure("Secure data cannot be empty.");
-    auto entry = open_secure_entry(entry_name);
+    auto entry = open_secure_entry(stores, entry_name);
     if (!entry)
         return failure(entry.error());
     if (value.size() > max_secure_data_bytes)
@@ -130,8 +132,8 @@ Status save_secure_data(std::string_view entry_name, std::string_view value) {
     return {};
 }
 
-Status remove_secure_data(std::string_view entry_name) {
-    auto entry = open_secure_entry(entry_name);
+Status remove_secure_data(const platform::SecureStoreChoice& stores, std::string_view entry_name) {
+    auto entry = open_secure_entry(stores, entry_name);
     if (!entry)
         return failure(entry.error());
     auto removed = entry->store().remove(entry->name());

@@ -32,17 +32,21 @@ private:
     std::string m_name;
 };
 
-[[nodiscard]] Result<SecureEntry> open_secure_entry(std::string_view entry_name);
+// Every function below opens the store through `stores` (the application state's choice).
+[[nodiscard]] Result<SecureEntry> open_secure_entry(const platform::SecureStoreChoice& stores,
+                                                   std::string_view entry_name);
 
 // The stored text, or nothing when the entry does not exist. Values stored as UTF-8 (with or
 // without byte-order mark) or UTF-16LE are read; anything else fails and stays stored untouched.
-[[nodiscard]] Result<std::optional<std::string>> read_secure_data(std::string_view entry_name);
+[[nodiscard]] Result<std::optional<std::string>> read_secure_data(const platform::SecureStoreChoice& stores,
+                                                                  std::string_view entry_name);
 
 // Creates the entry or replaces its value with `value` (callers pass UTF-8 text).
-[[nodiscard]] Status save_secure_data(std::string_view entry_name, std::string_view value);
+[[nodiscard]] Status save_secure_data(const platform::SecureStoreChoice& stores, std::string_view entry_name,
+                                      std::string_view value);
 
 // Deletes the entry; an entry that does not exist counts as removed.
-[[nodiscard]] Status remove_secure_data(std::string_view entry_name);
+[[nodiscard]] Status remove_secure_data(const platform::SecureStoreChoice& stores, std::string_view entry_name);
 
 // The decoding rule of read_secure_data on raw stored bytes, or nothing when they fit no form.
 [[nodiscard]] std::optional<std::string> decode_secure_value(std::string_view bytes);

@@ -133,15 +133,13 @@ void fuzz_catalogue_cache(bool regular, std::string_view content) {
 }
 
 void fuzz_device_file() {
-    auto store = std::make_shared<platform::MemorySecureStore>();
-    platform::install_secure_store(store);
-    auto first = storage::get_or_create_device_id();
+    const auto stores = platform::fixed_secure_store(std::make_shared<platform::MemorySecureStore>());
+    auto first = storage::get_or_create_device_id(stores);
     require(first.has_value());
     // Whatever stood at the path, the identifier is now written back as a regular device file.
     require(fs::is_regular_file(fs::symlink_status(device_path())));
-    auto again = storage::get_or_create_device_id();
+    auto again = storage::get_or_create_device_id(stores);
     require(again == first);
-    platform::install_secure_store(nullptr);
 }
 
 } // namespace

@@ -16,7 +16,8 @@ SECOND_START = "second start: bringing window main forward"
 def process_alive(pid: int) -> bool:
     try:
         return Path(f"/proc/{pid}/stat").read_text().split()[2] != "Z"
-    except FileNotFoundError:
+    # The process may end between opening its stat file and reading it.
+    except (FileNotFoundError, ProcessLookupError):
         return False
 
 

@@ -254,8 +254,8 @@ protected:
 };
 
 TEST_F(WindowsCredentialManager, EntriesAreGenericCredentialsOfTheApplication) {
-    EXPECT_EQ(storage::read_secure_data(entry).value(), std::nullopt);
-    ASSERT_TRUE(storage::save_secure_data(entry, "6f1c2a9e-0000-4000-8000-00000000abcd"));
+    EXPECT_EQ(storage::read_secure_data({}, entry).value(), std::nullopt);
+    ASSERT_TRUE(storage::save_secure_data({}, entry, "6f1c2a9e-0000-4000-8000-00000000abcd"));
 
     CREDENTIALW* found = nullptr;
     ASSERT_TRUE(::CredReadW(target.c_str(), CRED_TYPE_GENERIC, 0, &found));
@@ -269,19 +269,19 @@ TEST_F(WindowsCredentialManager, EntriesAreGenericCredentialsOfTheApplication) {
               "6f1c2a9e-0000-4000-8000-00000000abcd");
     ::CredFree(found);
 
-    EXPECT_EQ(storage::read_secure_data(entry).value(), "6f1c2a9e-0000-4000-8000-00000000abcd");
-    EXPECT_TRUE(storage::remove_secure_data(entry));
-    EXPECT_TRUE(storage::remove_secure_data(entry));
-    EXPECT_EQ(storage::read_secure_data(entry).value(), std::nullopt);
+    EXPECT_EQ(storage::read_secure_data({}, entry).value(), "6f1c2a9e-0000-4000-8000-00000000abcd");
+    EXPECT_TRUE(storage::remove_secure_data({}, entry));
+    EXPECT_TRUE(storage::remove_secure_data({}, entry));
+    EXPECT_EQ(storage::read_secure_data({}, entry).value(), std::nullopt);
 }
 
 TEST_F(WindowsCredentialManager, BlobsWrittenByOtherProgramsDecodeByTheirEncoding) {
     store_raw(std::string("a\0b\0c\0", 6));
-    EXPECT_EQ(storage::read_secure_data(entry).value(), "abc");
+    EXPECT_EQ(storage::read_secure_data({}, entry).value(), "abc");
     store_raw("\xFF\xFE" + std::string("Z\0o\0\xEB\0", 6));
-    EXPECT_EQ(storage::read_secure_data(entry).value(), "Zo\xC3\xAB");
+    EXPECT_EQ(storage::read_secure_data({}, entry).value(), "Zo\xC3\xAB");
     store_raw("line\n");
-    auto refused = storage::read_secure_data(entry);
+    auto refused = storage::read_secure_data({}, entry);
     ASSERT_FALSE(refused);
     EXPECT_TRUE(refused.error().starts_with("secure_data_encoding: "));
 }
@@ -297,12 +297,12 @@ TEST(WindowsDeviceId, ANewIdentifierComesFromTheSystemRandomSourceAndIsKept) {
         fs::temp_directory_path() / ("tavlo-device-" + std::to_string(::GetCurrentProcessId()));
     ::SetEnvironmentVariableW(L"LOCALAPPDATA", root.c_str());
     ::CredDeleteW(L"com.velsaaudio.tavlo/tavlo.device-id.v1", CRED_TYPE_GENERIC, 0);
-    auto id = storage::get_or_create_device_id();
+    auto id = storage::get_or_create_device_id({});
     ASSERT_TRUE(id) << id.error();
     EXPECT_EQ(id->size(), 36u);
     EXPECT_EQ((*id)[14], '4');
-    EXPECT_EQ(storage::read_secure_data(storage::device_id_entry_name).value(), *id);
-    EXPECT_EQ(storage::get_or_create_device_id().value(), *id);
+    EXPECT_EQ(storage::read_secure_data({}, storage::device_id_entry_name).value(), *id);
+    EXPECT_EQ(storage::get_or_create_device_id({}).value(), *id);
     ::CredDeleteW(L"com.velsaaudio.tavlo/tavlo.device-id.v1", CRED_TYPE_GENERIC, 0);
     std::error_code ignored;
     fs::remove_all(root, ignored);

@@ -33,8 +33,6 @@ bool is_new_v4_id(const std::string& id) {
 
 class DeviceId : public ::testing::Test {
 protected:
-    void SetUp() override { platform::install_secure_store(store); }
-    void TearDown() override { platform::install_secure_store(nullptr); }
 
     std::filesystem::path file_path() const { return profile.path() / "Velsa Audio" / "Tavlo" / "device.json"; }
     void put_file(std::string_view content) const {
@@ -44,6 +42,7 @@ protected:
     tavlo::testing::TempDir profile;
     tavlo::testing::ScopedEnv local{"LOCALAPPDATA", profile.path().string()};
     std::shared_ptr<MemorySecureStore> store = std::make_shared<MemorySecureStore>();
+    platform::SecureStoreChoice stores = platform::fixed_secure_store(store);
 };
 
 } // namespace
@@ -79,23 +78,23 @@ TEST(NormaliseDeviceId, AcceptsTheFourUuidFormsOnly) {
 }
 
 TEST_F(DeviceId, CreatesAVersion4IdOnceAndKeepsItInBothPlaces) {
-    auto first = get_or_create_device_id();
+    auto first = get_or_create_device_id(stores);
     ASSERT_TRUE(first) << first.error();
     EXPECT_TRUE(is_new_v4_id(*first)) << *first;
     EXPECT_EQ(store->peek(device_id_entry_name), *first);
     EXPECT_EQ(file_content(file_path()), device_file(*first));
 
-    EXPECT_EQ(get_or_create_device_id().value(), *first);
+    EXPECT_EQ(get_or_create_device_id(stores).value(), *first);
     // Either place alone is enough to keep it.
     ASSERT_TRUE(std::filesystem::remove(file_path()));
-    EXPECT_EQ(get_or_create_device_id().value(), *first);
-    ASSERT_TRUE(remove_secure_data(device_id_entry_name));
-    EXPECT_EQ(get_or_create_device_id().value(), *first);
+    EXPECT_EQ(get_or_create_device_id(stores).value(), *first);
+    ASSERT_TRUE(remove_secure_data(stores, device_id_entry_name));
+    EXPECT_EQ(get_or_create_device_id(stores).value(), *first);
     EXPECT_EQ(store->peek(device_id_entry_name), *first);
 
-    ASSERT_TRUE(remove_secure_data(device_id_entry_name));
+    ASSERT_TRUE(remove_secure_data(stores, device_id_entry_name));
     ASSERT_TRUE(std::filesystem::remove(file_path()));
-    auto next = get_or_create_device_id();
+    auto next = get_or_create_device_id(stores);
     ASSERT_TRUE(next);
     EXPECT_TRUE(is_new_v4_id(*next));
     EXPECT_NE(*next, *first);
@@ -137,13 +136,13 @@ TEST_F(DeviceId, ChoosesTheSecureValueThenTheFileAndWritesTheChoiceBack) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(remove_secure_data(device_id_entry_name));
+        ASSERT_TRUE(remove_secure_data(stores, device_id_entry_name));
         std::filesystem::remove_all(file_path());
         if (c.secure)
             store->put(device_id_entry_name, *c.secure);
         if (c.file)
             put_file(*c.file);
-        auto id = get_or_create_device_id();
+        auto id = get_or_create_device_id(stores);
         ASSERT_TRUE(id) << id.error();
         if (c.expected)
             EXPECT_EQ(*id, *c.expected);
@@ -158,7 +157,7 @@ TEST_F(DeviceId, AnUnreadableSecureValueChangesNeitherPlace) {
     const std::string undecodable = std::string(id_a) + "\n";
     store->put(device_id_entry_name, undecodable);
     put_file(device_file(id_b));
-    auto id = get_or_create_device_id();
+    auto id = get_or_create_device_id(stores);
     ASSERT_FALSE(id);
     EXPECT_EQ(id.error(), std::string(secure_data_encoding_text));
     EXPECT_EQ(store->peek(device_id_entry_name), undecodable);
@@ -166,7 +165,7 @@ TEST_F(DeviceId, AnUnreadableSecureValueChangesNeitherPlace) {
 
     store->put(device_id_entry_name, std::string(id_a));
     store->fail(MemorySecureStore::Operation::Read, "locked");
-    EXPECT_EQ(get_or_create_device_id().error(), "Could not read Velsa Tavlo secure data: locked");
+    EXPECT_EQ(get_or_create_device_id(stores).error(), "Could not read Velsa Tavlo secure data: locked");
     EXPECT_EQ(file_content(file_path()), device_file(id_b));
     EXPECT_EQ(store->write_count(), 0u);
 }
@@ -175,15 +174,15 @@ TEST_F(DeviceId, WriteFailuresStopInOrder) {
     // The secure entry cannot be written: the device file stays as it was.
     put_file(device_file(id_b));
     store->fail(MemorySecureStore::Operation::Write, "denied");
-    EXPECT_EQ(get_or_create_device_id().error(), "Could not save Velsa Tavlo secure data: denied");
-    EXPECT_EQ(save_device_id(id_a).error(), "Could not save Velsa Tavlo secure data: denied");
+    EXPECT_EQ(get_or_create_device_id(stores).error(), "Could not save Velsa Tavlo secure data: denied");
+    EXPECT_EQ(save_device_id(stores, id_a).error(), "Could not save Velsa Tavlo secure data: denied");
     EXPECT_EQ(file_content(file_path()), device_file(id_b));
     store->fail(MemorySecureStore::Operation::Write, std::nullopt);
 
     // No data root: the secure entry is written first, then the call fails.
     {
         tavlo::testing::ScopedEnv unset("LOCALAPPDATA", std::nullopt);
-        auto id = get_or_create_device_id();
+        auto id = get_or_create_device_id(stores);
         ASSERT_FALSE(id);
         EXPECT_EQ(id.error(), "The local application data directory is unavailable.");
         auto stored = store->peek(device_id_entry_name);
@@ -194,7 +193,7 @@ TEST_F(DeviceId, WriteFailuresStopInOrder) {
     // "device.json" is a folder: it reads as no file, and the write-back cannot replace it.
     std::filesystem::remove_all(file_path());
     std::filesystem::create_directories(file_path() / "inside");
-    auto over_folder = get_or_create_device_id();
+    auto over_folder = get_or_create_device_id(stores);
     ASSERT_FALSE(over_folder);
     EXPECT_TRUE(over_folder.error().starts_with("Could not replace " + platform::path_text(file_path()) + ": "))
         << over_folder.error();
@@ -204,7 +203,7 @@ TEST_F(DeviceId, WriteFailuresStopInOrder) {
     put_file(device_file(id_a)); // creates the folders
     std::filesystem::remove_all(profile.path() / "Velsa Audio" / "Tavlo");
     ASSERT_TRUE(write_file_atomically(profile.path() / "Velsa Audio" / "Tavlo", "file"));
-    auto blocked = save_device_id(id_a);
+    auto blocked = save_device_id(stores, id_a);
     ASSERT_FALSE(blocked);
     EXPECT_TRUE(blocked.error().starts_with("Could not create " + platform::path_text(profile.path() / "Velsa Audio" / "Tavlo")))
         << blocked.error();
@@ -215,7 +214,7 @@ TEST_F(DeviceId, ConcurrentFirstCallsAgreeOnOneIdentifier) {
     std::vector<std::string> ids(8);
     std::vector<std::thread> threads;
     for (auto& id : ids)
-        threads.emplace_back([&id] { id = get_or_create_device_id().value_or("failed"); });
+        threads.emplace_back([&id, this] { id = get_or_create_device_id(stores).value_or("failed"); });
     for (auto& thread : threads)
         thread.join();
     EXPECT_TRUE(is_new_v4_id(ids.front())) << ids.front();
@@ -230,7 +229,7 @@ TEST_F(DeviceId, AHolderThatKeepsTheCreationLockDelaysTheFirstCallOnlyForAWhile)
     std::filesystem::create_directories(file_path().parent_path());
     auto held = platform::FileLock::acquire(file_path().parent_path() / "device.lock");
     ASSERT_TRUE(held) << held.error().message();
-    auto id = get_or_create_device_id();
+    auto id = get_or_create_device_id(stores);
     ASSERT_TRUE(id) << id.error();
     EXPECT_TRUE(is_new_v4_id(*id)) << *id;
     EXPECT_EQ(store->peek(device_id_entry_name), *id);

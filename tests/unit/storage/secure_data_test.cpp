@@ -18,9 +18,8 @@ const std::string encoding_text(secure_data_encoding_text);
 
 class SecureData : public ::testing::Test {
 protected:
-    void SetUp() override { platform::install_secure_store(store); }
-    void TearDown() override { platform::install_secure_store(nullptr); }
     std::shared_ptr<MemorySecureStore> store = std::make_shared<MemorySecureStore>();
+    platform::SecureStoreChoice stores = platform::fixed_secure_store(store);
 };
 
 } // namespace
@@ -57,7 +56,7 @@ TEST_F(SecureData, DecodesUtf8AndUtf16LeValues) {
     };
     for (const auto& c : cases) {
         store->put(entry, c.stored);
-        auto read = read_secure_data(entry);
+        auto read = read_secure_data(stores, entry);
         if (c.text) {
             ASSERT_TRUE(read) << read.error();
             EXPECT_EQ(read->value_or("<absent>"), *c.text);
@@ -72,52 +71,50 @@ TEST_F(SecureData, DecodesUtf8AndUtf16LeValues) {
 }
 
 TEST_F(SecureData, SavesReplacesAndRemoves) {
-    EXPECT_EQ(read_secure_data(entry).value(), std::nullopt);
-    ASSERT_TRUE(save_secure_data(entry, "first"));
-    ASSERT_TRUE(save_secure_data(entry, "gr\xC3\xBC\xC3\x9F"));
+    EXPECT_EQ(read_secure_data(stores, entry).value(), std::nullopt);
+    ASSERT_TRUE(save_secure_data(stores, entry, "first"));
+    ASSERT_TRUE(save_secure_data(stores, entry, "gr\xC3\xBC\xC3\x9F"));
     EXPECT_EQ(store->peek(entry), "gr\xC3\xBC\xC3\x9F");
-    EXPECT_EQ(read_secure_data(entry).value(), "gr\xC3\xBC\xC3\x9F");
-    EXPECT_EQ(read_secure_data("other.entry").value(), std::nullopt);
+    EXPECT_EQ(read_secure_data(stores, entry).value(), "gr\xC3\xBC\xC3\x9F");
+    EXPECT_EQ(read_secure_data(stores, "other.entry").value(), std::nullopt);
 
-    ASSERT_TRUE(remove_secure_data(entry));
-    ASSERT_TRUE(remove_secure_data(entry));
-    EXPECT_EQ(read_secure_data(entry).value(), std::nullopt);
+    ASSERT_TRUE(remove_secure_data(stores, entry));
+    ASSERT_TRUE(remove_secure_data(stores, entry));
+    EXPECT_EQ(read_secure_data(stores, entry).value(), std::nullopt);
 }
 
 TEST_F(SecureData, RefusesEmptyAndOverlongValuesKeepingTheStoredOne) {
     store->put(entry, "kept");
     // The empty value is refused before the store is even opened.
-    platform::install_secure_store_opener(
-        []() -> Result<std::shared_ptr<platform::SecureStore>> { return failure("no session bus"); });
-    auto empty = save_secure_data(entry, "");
+    stores.opener = []() -> Result<std::shared_ptr<platform::SecureStore>> { return failure("no session bus"); };
+    auto empty = save_secure_data(stores, entry, "");
     ASSERT_FALSE(empty);
     EXPECT_EQ(empty.error(), "Secure data cannot be empty.");
-    platform::install_secure_store(store);
+    stores = platform::fixed_secure_store(store);
 
-    EXPECT_TRUE(save_secure_data("long.entry", std::string(max_secure_data_bytes, 'x')));
-    auto overlong = save_secure_data(entry, std::string(max_secure_data_bytes + 1, 'x'));
+    EXPECT_TRUE(save_secure_data(stores, "long.entry", std::string(max_secure_data_bytes, 'x')));
+    auto overlong = save_secure_data(stores, entry, std::string(max_secure_data_bytes + 1, 'x'));
     ASSERT_FALSE(overlong);
     EXPECT_TRUE(overlong.error().starts_with("Could not save Velsa Tavlo secure data: ")) << overlong.error();
     EXPECT_EQ(store->peek(entry), "kept");
 }
 
 TEST_F(SecureData, ReportsStoreFailuresWithTheirTexts) {
-    platform::install_secure_store_opener(
-        []() -> Result<std::shared_ptr<platform::SecureStore>> { return failure("no session bus"); });
+    stores.opener = []() -> Result<std::shared_ptr<platform::SecureStore>> { return failure("no session bus"); };
     const std::string unavailable = "Windows Credential Manager is unavailable: no session bus";
-    EXPECT_EQ(open_secure_entry(entry).error(), unavailable);
-    EXPECT_EQ(read_secure_data(entry).error(), unavailable);
-    EXPECT_EQ(save_secure_data(entry, "x").error(), unavailable);
-    EXPECT_EQ(remove_secure_data(entry).error(), unavailable);
+    EXPECT_EQ(open_secure_entry(stores, entry).error(), unavailable);
+    EXPECT_EQ(read_secure_data(stores, entry).error(), unavailable);
+    EXPECT_EQ(save_secure_data(stores, entry, "x").error(), unavailable);
+    EXPECT_EQ(remove_secure_data(stores, entry).error(), unavailable);
 
-    platform::install_secure_store(store);
+    stores = platform::fixed_secure_store(store);
     store->put(entry, "kept");
     store->fail(MemorySecureStore::Operation::Read, "locked");
     store->fail(MemorySecureStore::Operation::Write, "denied");
     store->fail(MemorySecureStore::Operation::Remove, "busy");
-    EXPECT_EQ(read_secure_data(entry).error(), "Could not read Velsa Tavlo secure data: locked");
-    EXPECT_EQ(save_secure_data(entry, "x").error(), "Could not save Velsa Tavlo secure data: denied");
-    EXPECT_EQ(remove_secure_data(entry).error(), "Could not remove Velsa Tavlo secure data: busy");
+    EXPECT_EQ(read_secure_data(stores, entry).error(), "Could not read Velsa Tavlo secure data: locked");
+    EXPECT_EQ(save_secure_data(stores, entry, "x").error(), "Could not save Velsa Tavlo secure data: denied");
+    EXPECT_EQ(remove_secure_data(stores, entry).error(), "Could not remove Velsa Tavlo secure data: busy");
     EXPECT_EQ(store->peek(entry), "kept");
 }
 

@@ -55,15 +55,15 @@ json run(const json& command) {
     std::string op = command.at("op");
     std::string entry = command.value("entry", "");
     if (op == "read") {
-        auto read = storage::read_secure_data(entry);
+        auto read = storage::read_secure_data({}, entry);
         return answer(read, read && *read ? json(**read) : json(nullptr));
     }
     if (op == "save")
-        return answer(storage::save_secure_data(entry, command.at("value").get<std::string>()), nullptr);
+        return answer(storage::save_secure_data({}, entry, command.at("value").get<std::string>()), nullptr);
     if (op == "remove")
-        return answer(storage::remove_secure_data(entry), nullptr);
+        return answer(storage::remove_secure_data({}, entry), nullptr);
     if (op == "device-id") {
-        auto id = storage::get_or_create_device_id();
+        auto id = storage::get_or_create_device_id({});
         return answer(id, id ? json(*id) : json(nullptr));
     }
     if (op == "dev-overrides") {
