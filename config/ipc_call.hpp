@@ -8,8 +8,8 @@
 
 #include "config/app_config.hpp"
 #include "config/permissions.hpp"
-#include "json/exact_value.hpp"
 #include "result/result.hpp"
+#include "json/exact_value.hpp"
 
 namespace tavlo::config {
 

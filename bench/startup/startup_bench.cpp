@@ -163,9 +163,10 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "startup-bench: run %d did not paint its page within 30 s\n", i + 1);
             return 1;
         }
-        std::printf("run %d: tavlo %.0f ms, PSS %.1f MiB (RSS %.1f); minimal %.0f ms, PSS %.1f MiB (RSS %.1f)\n",
-                    i + 1, tavlo->paint_ms, tavlo->proportional_mib, tavlo->resident_mib, minimal->paint_ms,
-                    minimal->proportional_mib, minimal->resident_mib);
+        std::printf(
+            "run %d: tavlo %.0f ms, PSS %.1f MiB (RSS %.1f); minimal %.0f ms, PSS %.1f MiB (RSS %.1f)\n",
+            i + 1, tavlo->paint_ms, tavlo->proportional_mib, tavlo->resident_mib, minimal->paint_ms,
+            minimal->proportional_mib, minimal->resident_mib);
         tavlo_pss.push_back(tavlo->proportional_mib);
         minimal_pss.push_back(minimal->proportional_mib);
         tavlo_ms.push_back(tavlo->paint_ms);
@@ -176,8 +177,8 @@ int main(int argc, char** argv) {
     double t = median(tavlo_ms), m = median(minimal_ms), tr = median(tavlo_mib), mr = median(minimal_mib);
     std::printf("median first paint: tavlo %.0f ms, minimal %.0f ms, ratio %.2f\n", t, m, t / m);
     double tp = median(tavlo_pss), mp = median(minimal_pss);
-    std::printf("median memory (PSS over the process tree): tavlo %.1f MiB, minimal %.1f MiB, ratio %.2f\n", tp,
-                mp, tp / mp);
+    std::printf("median memory (PSS over the process tree): tavlo %.1f MiB, minimal %.1f MiB, ratio %.2f\n",
+                tp, mp, tp / mp);
     std::printf("median resident memory (RSS summed): tavlo %.1f MiB, minimal %.1f MiB, ratio %.2f\n", tr, mr,
                 tr / mr);
     XCloseDisplay(display);

@@ -20,8 +20,8 @@
 #include "api/builtin_roots.hpp"
 #include "platform/environment.hpp"
 #include "platform/error_text.hpp"
-#include "platform/regular_file.hpp"
 #include "platform/path_utf8.hpp"
+#include "platform/regular_file.hpp"
 #include "text/ascii.hpp"
 
 namespace tavlo::api {

@@ -27,6 +27,8 @@ static constexpr CommandEntry commands[] = {
     {"uninstall_tavlo", RunsOn::MainThread, updater::uninstall_tavlo_command},
 };
 
-std::span<const CommandEntry> command_table() { return commands; }
+std::span<const CommandEntry> command_table() {
+    return commands;
+}
 
 } // namespace tavlo::app

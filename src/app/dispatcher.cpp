@@ -6,7 +6,9 @@
 
 namespace tavlo::app {
 
-std::string command_not_found_text(std::string_view name) { return fmt::format("Command {} not found", name); }
+std::string command_not_found_text(std::string_view name) {
+    return fmt::format("Command {} not found", name);
+}
 
 static CommandOutcome outcome_of(Result<json::OrderedJson> result) {
     if (result)
@@ -26,7 +28,8 @@ bool invoke_handler(CommandContext& context, CommandCall call) {
         return false;
 
     if (entry->runs_on == RunsOn::MainThread) {
-        CommandArgs args(entry->name, call.arguments, call.exact_arguments ? &*call.exact_arguments : nullptr);
+        CommandArgs args(entry->name, call.arguments,
+                         call.exact_arguments ? &*call.exact_arguments : nullptr);
         call.respond(outcome_of(entry->body(context, args)));
         return true;
     }

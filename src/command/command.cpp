@@ -13,7 +13,8 @@ static std::string invalid_type_of_text(const std::string& text, std::string_vie
 }
 
 std::string invalid_type_of(const nlohmann::json& value, std::string_view expected) {
-    return invalid_type_of_text(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), expected);
+    return invalid_type_of_text(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+                                expected);
 }
 
 std::string invalid_type_of(const json::ExactValue& value, std::string_view expected) {

@@ -16,7 +16,9 @@ public:
     // One place in the line. Dropping an unused ticket gives its turn to the next one.
     class [[nodiscard]] Ticket {
     public:
-        Ticket(Ticket&& other) noexcept : m_lock(other.m_lock), m_number(other.m_number) { other.m_lock = nullptr; }
+        Ticket(Ticket&& other) noexcept : m_lock(other.m_lock), m_number(other.m_number) {
+            other.m_lock = nullptr;
+        }
         Ticket& operator=(Ticket&&) = delete;
         Ticket(const Ticket&) = delete;
         Ticket& operator=(const Ticket&) = delete;

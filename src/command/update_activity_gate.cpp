@@ -19,7 +19,8 @@ void OperationGuard::release() {
     }
 }
 
-UpdateActivityGate::UpdateActivityGate(Clock clock) : m_clock(std::move(clock)), m_last_activity(m_clock()) {}
+UpdateActivityGate::UpdateActivityGate(Clock clock) : m_clock(std::move(clock)), m_last_activity(m_clock()) {
+}
 
 Result<OperationGuard> UpdateActivityGate::begin_operation() {
     std::lock_guard lock(m_mutex);

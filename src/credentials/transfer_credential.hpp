@@ -5,8 +5,8 @@
 #include <optional>
 #include <string_view>
 
-#include "json/exact_value.hpp"
 #include "result/result.hpp"
+#include "json/exact_value.hpp"
 
 namespace tavlo::credentials {
 
@@ -15,7 +15,8 @@ namespace tavlo::credentials {
 
 // The stored document, or nothing when the file cannot be opened or read, holds more than 2048
 // bytes, or is not one JSON document. Never reads more than 2049 bytes. Numbers keep their text.
-[[nodiscard]] std::optional<json::ExactValue> read_transfer_credential_file(const std::filesystem::path& path);
+[[nodiscard]] std::optional<json::ExactValue>
+read_transfer_credential_file(const std::filesystem::path& path);
 
 // Whether a stored credential stays (true) or is renewed (false). The service issues the credential
 // for one product on one device, so a document that names another product or another device

@@ -15,8 +15,8 @@
 #include "app/dispatcher.hpp"
 #include "app/startup.hpp"
 #include "headless/headless_app.hpp"
-#include "json/value.hpp"
 #include "platform/environment.hpp"
+#include "json/value.hpp"
 
 using namespace tavlo;
 
@@ -47,7 +47,8 @@ void handle_line(Harness& harness, const std::string& line) {
         harness.app->write_line(answer_line(nullptr, std::unexpected(json::OrderedJson(reason))));
         return;
     }
-    json::OrderedJson id = parsed->contains("id") ? json::to_ordered((*parsed)["id"]) : json::OrderedJson(nullptr);
+    json::OrderedJson id =
+        parsed->contains("id") ? json::to_ordered((*parsed)["id"]) : json::OrderedJson(nullptr);
     app::CommandCall call;
     call.name = (*parsed)["cmd"].get<std::string>();
     if (!parsed->contains("bytes")) {
@@ -65,7 +66,8 @@ void handle_line(Harness& harness, const std::string& line) {
     app::CommandContext context{harness.state, harness.app, harness.tasks};
     std::string name = call.name;
     if (!app::invoke_handler(context, std::move(call))) {
-        harness.app->write_line(answer_line(id, std::unexpected(json::OrderedJson(app::command_not_found_text(name)))));
+        harness.app->write_line(
+            answer_line(id, std::unexpected(json::OrderedJson(app::command_not_found_text(name)))));
         --harness.pending_calls;
     }
 }

@@ -15,15 +15,15 @@
 #include "api/download_authorisation.hpp"
 #include "api/http_client.hpp"
 #include "installer/progress.hpp"
-#include "json/record_table.hpp"
 #include "platform/files.hpp"
+#include "platform/path_utf8.hpp"
 #include "platform/system_error.hpp"
 #include "storage/app_paths.hpp"
 #include "text/ascii.hpp"
-#include "platform/path_utf8.hpp"
 #include "text/unicode_space.hpp"
 #include "text/utf8.hpp"
 #include "url/url_parser.hpp"
+#include "json/record_table.hpp"
 
 namespace tavlo::installer {
 

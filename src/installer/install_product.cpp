@@ -12,9 +12,9 @@
 #include "installer/queued_operation.hpp"
 #include "installer/run_command.hpp"
 #include "platform/error_text.hpp"
+#include "platform/path_utf8.hpp"
 #include "settings/settings_store.hpp"
 #include "storage/device_id.hpp"
-#include "platform/path_utf8.hpp"
 
 namespace tavlo::installer {
 
@@ -41,8 +41,9 @@ platform::ChildCommand installer_command(const std::filesystem::path& installer,
                                          const std::filesystem::path& vst3_dir) {
     platform::ChildCommand command;
     command.program = platform::path_to_utf8(installer);
-    command.arguments = {"/VERYSILENT",        "/SUPPRESSMSGBOXES", "/NORESTART",
-                         "/COMPONENTS=plugin", "/ALLUSERS",         "/DIR=" + platform::path_to_utf8(vst3_dir)};
+    command.arguments = {"/VERYSILENT", "/SUPPRESSMSGBOXES",
+                         "/NORESTART",  "/COMPONENTS=plugin",
+                         "/ALLUSERS",   "/DIR=" + platform::path_to_utf8(vst3_dir)};
     // The installer runs silently by its own switches; it reads nothing, and must not read the
     // application's own input (the harness's command channel).
     command.input = platform::ChildInput::Empty;

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "json/reader.hpp"
 #include "result/result.hpp"
+#include "json/reader.hpp"
 
 namespace tavlo::json {
 

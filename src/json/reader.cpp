@@ -3,8 +3,8 @@
 
 #include <fmt/format.h>
 
-#include "text/utf8.hpp"
 #include "text/hex.hpp"
+#include "text/utf8.hpp"
 
 namespace tavlo::json {
 
@@ -295,7 +295,9 @@ Status Reader::begin_array() {
     return push(false);
 }
 
-Result<std::optional<std::string>> Reader::next_key() { return next_key_token(StringMode::Decode); }
+Result<std::optional<std::string>> Reader::next_key() {
+    return next_key_token(StringMode::Decode);
+}
 
 Result<std::optional<std::string>> Reader::next_key_token(StringMode mode) {
     Frame& frame = m_stack.back();

@@ -131,9 +131,11 @@ static Result<std::uint64_t> read_unsigned(Reader& reader, std::uint64_t max, st
     if (!number)
         return failure(number.error());
     std::uint64_t value = 0;
-    auto [end, ec] = std::from_chars(number->lexeme.data(), number->lexeme.data() + number->lexeme.size(), value);
+    auto [end, ec] =
+        std::from_chars(number->lexeme.data(), number->lexeme.data() + number->lexeme.size(), value);
     if (number->lexeme.starts_with('-') || ec != std::errc{} || value > max)
-        return failure(reader.error(fmt::format("invalid value: integer `{}`, expected {}", number->lexeme, expected)));
+        return failure(
+            reader.error(fmt::format("invalid value: integer `{}`, expected {}", number->lexeme, expected)));
     return value;
 }
 
@@ -144,7 +146,9 @@ Result<std::uint8_t> read_u8(Reader& reader) {
     return static_cast<std::uint8_t>(*value);
 }
 
-Result<std::uint64_t> read_u64(Reader& reader) { return read_unsigned(reader, UINT64_MAX, "u64"); }
+Result<std::uint64_t> read_u64(Reader& reader) {
+    return read_unsigned(reader, UINT64_MAX, "u64");
+}
 
 // Opens the next value when it is of `container` kind, else refuses it with the invalid-type text.
 static Status open_container(Reader& reader, Kind container, std::string_view expected) {
@@ -216,7 +220,8 @@ static Status read_object_form(Reader& reader, std::span<const Field> fields, Un
         }
         if (index == fields.size()) {
             if (unknown == UnknownKeys::Refuse)
-                return failure(reader.error(fmt::format("unknown field `{}`, {}", **key, expected_one_of(fields))));
+                return failure(
+                    reader.error(fmt::format("unknown field `{}`, {}", **key, expected_one_of(fields))));
             if (auto skipped = reader.skip_value(); !skipped)
                 return skipped;
             continue;
@@ -259,11 +264,12 @@ static Status read_array_form(Reader& reader, std::string_view record_name, std:
         ++count;
     }
     if (count > fields.size())
-        return failure(reader.error(fmt::format("invalid length {}, expected fewer elements in array", count)));
+        return failure(
+            reader.error(fmt::format("invalid length {}, expected fewer elements in array", count)));
     for (size_t i = count; i < fields.size(); ++i) {
         if (!fields[i].fill_default)
-            return failure(reader.error(fmt::format("invalid length {}, expected struct {} with {} elements", count,
-                                                    record_name, fields.size())));
+            return failure(reader.error(fmt::format("invalid length {}, expected struct {} with {} elements",
+                                                    count, record_name, fields.size())));
         fields[i].fill_default();
     }
     return {};
@@ -281,8 +287,8 @@ Status read_record(Reader& reader, std::string_view record_name, std::span<const
     return failure(invalid_type(reader, fmt::format("struct {}", record_name)));
 }
 
-Status read_record_document(std::string_view document, std::string_view record_name, std::span<const Field> fields,
-                            UnknownKeys unknown, Positions positions) {
+Status read_record_document(std::string_view document, std::string_view record_name,
+                            std::span<const Field> fields, UnknownKeys unknown, Positions positions) {
     Reader reader(document, positions);
     if (auto read = read_record(reader, record_name, fields, unknown); !read)
         return read;

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "json/reader.hpp"
 #include "result/result.hpp"
+#include "json/reader.hpp"
 
 namespace tavlo::json {
 
@@ -55,7 +55,8 @@ enum class UnknownKeys { Skip, Refuse };
 
 // Reads a whole document holding one record, with only whitespace around it.
 [[nodiscard]] Status read_record_document(std::string_view document, std::string_view record_name,
-                                          std::span<const Field> fields, UnknownKeys unknown = UnknownKeys::Skip,
+                                          std::span<const Field> fields,
+                                          UnknownKeys unknown = UnknownKeys::Skip,
                                           Positions positions = Positions::Named);
 
 } // namespace tavlo::json

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "json/reader.hpp"
 #include "result/result.hpp"
+#include "json/reader.hpp"
 
 namespace tavlo::json {
 
@@ -15,6 +15,7 @@ namespace tavlo::json {
 [[nodiscard]] Result<nlohmann::json> read_value(Reader& reader);
 
 // Reads a whole document of one value with only whitespace around it.
-[[nodiscard]] Result<nlohmann::json> parse_value(std::string_view document, Positions positions = Positions::Named);
+[[nodiscard]] Result<nlohmann::json> parse_value(std::string_view document,
+                                                 Positions positions = Positions::Named);
 
 } // namespace tavlo::json

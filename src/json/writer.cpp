@@ -5,8 +5,7 @@
 
 namespace tavlo::json {
 
-template <typename Json>
-static Result<std::string> compact(const Json& value) {
+template <typename Json> static Result<std::string> compact(const Json& value) {
     try {
         return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
     } catch (const nlohmann::json::exception& e) {
@@ -14,11 +13,16 @@ static Result<std::string> compact(const Json& value) {
     }
 }
 
-Result<std::string> to_compact(const OrderedJson& value) { return compact(value); }
-Result<std::string> to_compact(const nlohmann::json& value) { return compact(value); }
+Result<std::string> to_compact(const OrderedJson& value) {
+    return compact(value);
+}
+Result<std::string> to_compact(const nlohmann::json& value) {
+    return compact(value);
+}
 
 std::string quote(std::string_view text) {
-    return nlohmann::json(text::utf8_lossy(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return nlohmann::json(text::utf8_lossy(text))
+        .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 OrderedJson to_ordered(const nlohmann::json& value) {

@@ -12,7 +12,8 @@ namespace tavlo::platform {
 [[nodiscard]] std::string path_text(const std::filesystem::path& path);
 
 // "{verb} {path}: {system text}", the one shape of messages about a failed file call.
-[[nodiscard]] std::string file_error(std::string_view verb, const std::filesystem::path& path, int error_number);
+[[nodiscard]] std::string file_error(std::string_view verb, const std::filesystem::path& path,
+                                     int error_number);
 [[nodiscard]] std::string file_error(std::string_view verb, const std::filesystem::path& path,
                                      const std::error_code& error);
 

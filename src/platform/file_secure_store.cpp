@@ -5,10 +5,10 @@
 
 #include "platform/atomic_replace.hpp"
 #include "platform/error_text.hpp"
+#include "platform/path_utf8.hpp"
 #include "platform/regular_file.hpp"
 #include "platform/secure_store.hpp"
 #include "platform/system_error.hpp"
-#include "platform/path_utf8.hpp"
 
 namespace tavlo::platform {
 

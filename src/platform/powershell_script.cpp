@@ -1,4 +1,5 @@
-// The PowerShell scripts of the Windows layer: quoting, the bundle removal script and its encoded, elevated form.
+// The PowerShell scripts of the Windows layer: quoting, the bundle removal script and its encoded, elevated
+// form.
 #include "platform/powershell_script.hpp"
 
 #include <algorithm>

@@ -1,4 +1,5 @@
-// The PowerShell scripts of the Windows layer: quoting, the bundle removal script and its encoded, elevated form.
+// The PowerShell scripts of the Windows layer: quoting, the bundle removal script and its encoded, elevated
+// form.
 #pragma once
 
 #include <filesystem>
@@ -25,7 +26,6 @@ namespace tavlo::platform {
 // The Windows form: powershell.exe without a window starting an elevated, hidden PowerShell that
 // runs the encoded removal script and hands back its exit code. Every failure of the outer script,
 // a declined elevation prompt among them, ends it with a non-zero code and the error's message.
-[[nodiscard]] ChildCommand
-windows_elevated_removal_command(std::span<const std::string> bundle_paths);
+[[nodiscard]] ChildCommand windows_elevated_removal_command(std::span<const std::string> bundle_paths);
 
 } // namespace tavlo::platform

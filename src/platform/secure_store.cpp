@@ -12,13 +12,17 @@ void zero_memory(void* data, size_t size) {
         OPENSSL_cleanse(data, size);
 }
 
-SecureBytes::SecureBytes(std::span<const std::uint8_t> bytes) : m_bytes(bytes.begin(), bytes.end()) {}
+SecureBytes::SecureBytes(std::span<const std::uint8_t> bytes) : m_bytes(bytes.begin(), bytes.end()) {
+}
 
 SecureBytes::SecureBytes(std::string_view bytes)
     : m_bytes(reinterpret_cast<const std::uint8_t*>(bytes.data()),
-              reinterpret_cast<const std::uint8_t*>(bytes.data()) + bytes.size()) {}
+              reinterpret_cast<const std::uint8_t*>(bytes.data()) + bytes.size()) {
+}
 
-SecureBytes::SecureBytes(SecureBytes&& other) noexcept : m_bytes(std::move(other.m_bytes)) { other.m_bytes.clear(); }
+SecureBytes::SecureBytes(SecureBytes&& other) noexcept : m_bytes(std::move(other.m_bytes)) {
+    other.m_bytes.clear();
+}
 
 SecureBytes& SecureBytes::operator=(SecureBytes&& other) noexcept {
     if (this != &other) {
@@ -29,7 +33,9 @@ SecureBytes& SecureBytes::operator=(SecureBytes&& other) noexcept {
     return *this;
 }
 
-SecureBytes::~SecureBytes() { clear(); }
+SecureBytes::~SecureBytes() {
+    clear();
+}
 
 std::string_view SecureBytes::view() const {
     return {reinterpret_cast<const char*>(m_bytes.data()), m_bytes.size()};

@@ -7,8 +7,7 @@
 
 namespace tavlo {
 
-template <typename T>
-using Result = std::expected<T, std::string>;
+template <typename T> using Result = std::expected<T, std::string>;
 
 // A fallible step with no value of its own.
 using Status = std::expected<void, std::string>;

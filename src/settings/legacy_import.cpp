@@ -2,11 +2,11 @@
 #include "settings/legacy_import.hpp"
 
 #include "platform/environment.hpp"
+#include "platform/path_utf8.hpp"
 #include "platform/regular_file.hpp"
 #include "settings/settings_json.hpp"
 #include "storage/state_files.hpp"
 #include "text/ascii.hpp"
-#include "platform/path_utf8.hpp"
 #include "text/unicode_space.hpp"
 #include "text/utf8.hpp"
 

@@ -17,8 +17,12 @@ namespace {
 
 constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
 
-bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-bool is_quote(char c) { return c == '"' || c == '\''; }
+bool is_xml_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+bool is_quote(char c) {
+    return c == '"' || c == '\'';
+}
 
 // The characters XML allows in a document (and so as targets of character references).
 bool is_xml_char(char32_t c) {
@@ -331,6 +335,8 @@ private:
 
 } // namespace
 
-LegacyValues scan_legacy_values(std::string_view text) { return Scanner(text).run(); }
+LegacyValues scan_legacy_values(std::string_view text) {
+    return Scanner(text).run();
+}
 
 } // namespace tavlo::settings

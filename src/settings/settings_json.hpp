@@ -4,10 +4,10 @@
 #include <string>
 #include <string_view>
 
-#include "json/exact_value.hpp"
-#include "json/writer.hpp"
 #include "result/result.hpp"
 #include "settings/tavlo_settings.hpp"
+#include "json/exact_value.hpp"
+#include "json/writer.hpp"
 
 namespace tavlo::settings {
 

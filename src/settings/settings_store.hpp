@@ -7,7 +7,8 @@
 namespace tavlo::settings {
 
 inline constexpr const char* invalid_settings_text = "The Tavlo settings are invalid.";
-inline constexpr const char* blank_custom_folder_text = "Choose a custom VST3 directory or disable the custom path.";
+inline constexpr const char* blank_custom_folder_text =
+    "Choose a custom VST3 directory or disable the custom path.";
 
 // The current settings: the settings file, else an import of the older settings file, else the
 // defaults. Never fails; may write the settings file when it upgrades or imports.

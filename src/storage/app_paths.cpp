@@ -21,10 +21,18 @@ static Result<std::filesystem::path> under_tavlo(const char* name) {
     return *root / "Tavlo" / name;
 }
 
-Result<std::filesystem::path> settings_file_path() { return under_tavlo("settings.v2.json"); }
-Result<std::filesystem::path> device_file_path() { return under_tavlo("device.json"); }
-Result<std::filesystem::path> downloads_dir() { return under_tavlo("Downloads"); }
-Result<std::filesystem::path> catalogue_cache_path() { return under_tavlo("catalog-cache.json"); }
+Result<std::filesystem::path> settings_file_path() {
+    return under_tavlo("settings.v2.json");
+}
+Result<std::filesystem::path> device_file_path() {
+    return under_tavlo("device.json");
+}
+Result<std::filesystem::path> downloads_dir() {
+    return under_tavlo("Downloads");
+}
+Result<std::filesystem::path> catalogue_cache_path() {
+    return under_tavlo("catalog-cache.json");
+}
 
 Result<std::filesystem::path> archive_credentials_dir() {
     auto root = app_data_root();

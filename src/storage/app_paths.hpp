@@ -8,7 +8,8 @@
 
 namespace tavlo::storage {
 
-inline constexpr const char* data_root_unavailable_text = "The local application data directory is unavailable.";
+inline constexpr const char* data_root_unavailable_text =
+    "The local application data directory is unavailable.";
 
 // LOCALAPPDATA joined with "Velsa Audio"; read again on every call.
 [[nodiscard]] Result<std::filesystem::path> app_data_root();

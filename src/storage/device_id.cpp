@@ -6,15 +6,15 @@
 #include <fmt/format.h>
 #include <mutex>
 
-#include "json/record_table.hpp"
 #include "platform/file_lock.hpp"
-#include "platform/regular_file.hpp"
 #include "platform/random.hpp"
+#include "platform/regular_file.hpp"
 #include "storage/app_paths.hpp"
 #include "storage/secure_data.hpp"
 #include "storage/state_files.hpp"
-#include "text/unicode_space.hpp"
 #include "text/hex.hpp"
+#include "text/unicode_space.hpp"
+#include "json/record_table.hpp"
 
 namespace tavlo::storage {
 
@@ -198,8 +198,8 @@ Status save_device_id(const platform::SecureStoreChoice& stores, std::string_vie
     auto path = device_file_path();
     if (!path)
         return failure(path.error());
-    return write_json_state_file(*path,
-                                 json::write_record(device_file_table, DeviceFile{1, std::string(device_id)}));
+    return write_json_state_file(
+        *path, json::write_record(device_file_table, DeviceFile{1, std::string(device_id)}));
 }
 
 } // namespace tavlo::storage

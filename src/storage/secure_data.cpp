@@ -69,9 +69,11 @@ std::optional<std::string> decode_utf16le(std::string_view bytes) {
 } // namespace
 
 SecureEntry::SecureEntry(std::shared_ptr<platform::SecureStore> store, std::string name)
-    : m_store(std::move(store)), m_name(std::move(name)) {}
+    : m_store(std::move(store)), m_name(std::move(name)) {
+}
 
-Result<SecureEntry> open_secure_entry(const platform::SecureStoreChoice& stores, std::string_view entry_name) {
+Result<SecureEntry> open_secure_entry(const platform::SecureStoreChoice& stores,
+                                      std::string_view entry_name) {
     auto store = stores.open({secure_service_name, secure_user_name});
     if (!store)
         return failure(fmt::format("Windows Credential Manager is unavailable: {}", store.error()));
@@ -122,9 +124,10 @@ Status save_secure_data(const platform::SecureStoreChoice& stores, std::string_v
     if (!entry)
         return failure(entry.error());
     if (value.size() > max_secure_data_bytes)
-        return failure(fmt::format("Could not save Velsa Tavlo secure data: the value is {} bytes long, at most {} "
-                                   "bytes fit",
-                                   value.size(), max_secure_data_bytes));
+        return failure(
+            fmt::format("Could not save Velsa Tavlo secure data: the value is {} bytes long, at most {} "
+                        "bytes fit",
+                        value.size(), max_secure_data_bytes));
     platform::SecureBytes blob(value);
     auto written = entry->store().write(entry->name(), blob.bytes());
     if (!written)

@@ -34,7 +34,7 @@ private:
 
 // Every function below opens the store through `stores` (the application state's choice).
 [[nodiscard]] Result<SecureEntry> open_secure_entry(const platform::SecureStoreChoice& stores,
-                                                   std::string_view entry_name);
+                                                    std::string_view entry_name);
 
 // The stored text, or nothing when the entry does not exist. Values stored as UTF-8 (with or
 // without byte-order mark) or UTF-16LE are read; anything else fails and stays stored untouched.
@@ -46,7 +46,8 @@ private:
                                       std::string_view value);
 
 // Deletes the entry; an entry that does not exist counts as removed.
-[[nodiscard]] Status remove_secure_data(const platform::SecureStoreChoice& stores, std::string_view entry_name);
+[[nodiscard]] Status remove_secure_data(const platform::SecureStoreChoice& stores,
+                                        std::string_view entry_name);
 
 // The decoding rule of read_secure_data on raw stored bytes, or nothing when they fit no form.
 [[nodiscard]] std::optional<std::string> decode_secure_value(std::string_view bytes);

@@ -24,8 +24,7 @@ Status write_file_atomically(const std::filesystem::path& target, std::string_vi
     return platform::replace_file_atomically(target, bytes);
 }
 
-template <typename Json>
-static Status write_state(const std::filesystem::path& target, const Json& record) {
+template <typename Json> static Status write_state(const std::filesystem::path& target, const Json& record) {
     auto text = json::to_compact(record);
     if (!text)
         return failure(fmt::format("Could not encode state: {}", text.error()));

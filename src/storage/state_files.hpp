@@ -4,11 +4,11 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
-#include <system_error>
 #include <string_view>
+#include <system_error>
 
-#include "json/writer.hpp"
 #include "result/result.hpp"
+#include "json/writer.hpp"
 
 namespace tavlo::storage {
 
@@ -18,7 +18,8 @@ namespace tavlo::storage {
 [[nodiscard]] Status write_file_atomically(const std::filesystem::path& target, std::string_view bytes);
 
 // Serialises a record compactly (keys in record order) and writes it atomically.
-[[nodiscard]] Status write_json_state_file(const std::filesystem::path& target, const json::OrderedJson& record);
+[[nodiscard]] Status write_json_state_file(const std::filesystem::path& target,
+                                           const json::OrderedJson& record);
 [[nodiscard]] Status write_json_state_file(const std::filesystem::path& target, const nlohmann::json& value);
 
 // Deletes a file; a file whose metadata cannot be read counts as already removed.

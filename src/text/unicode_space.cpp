@@ -33,6 +33,8 @@ std::string_view trim(std::string_view s) {
     return s.substr(begin, end - begin);
 }
 
-bool is_blank(std::string_view s) { return trim(s).empty(); }
+bool is_blank(std::string_view s) {
+    return trim(s).empty();
+}
 
 } // namespace tavlo::text

@@ -10,8 +10,8 @@
 #include "command/update_activity_gate.hpp"
 #include "platform/child_process.hpp"
 #include "platform/environment.hpp"
-#include "text/ascii.hpp"
 #include "platform/path_utf8.hpp"
+#include "text/ascii.hpp"
 #include "text/utf8.hpp"
 
 namespace tavlo::updater {
@@ -44,8 +44,9 @@ std::optional<std::filesystem::path> pick_uninstaller(std::vector<std::filesyste
     if (entries.empty())
         return std::nullopt;
     // Byte order of valid UTF-8 is code point order, with case kept.
-    return *std::ranges::min_element(
-        entries, {}, [](const std::filesystem::path& entry) { return platform::path_to_utf8(entry.filename()); });
+    return *std::ranges::min_element(entries, {}, [](const std::filesystem::path& entry) {
+        return platform::path_to_utf8(entry.filename());
+    });
 }
 
 Result<json::OrderedJson> uninstall_tavlo_command(app::CommandContext& context, const app::CommandArgs&) {

@@ -36,7 +36,8 @@ void update_check_ticker(app::AppHandlePtr app) {
     }
 }
 
-void start_updater(const app::AppHandlePtr& app, app::AppState& state, const settings::TavloSettings& settings) {
+void start_updater(const app::AppHandlePtr& app, app::AppState& state,
+                   const settings::TavloSettings& settings) {
     if (!kept_handle && app) {
         // Kept for the whole run and never freed: library threads may call back while the process ends.
         kept_handle = new app::AppHandlePtr(app);
@@ -92,7 +93,8 @@ Result<json::OrderedJson> get_tavlo_update_status_command(app::CommandContext&, 
     return json::OrderedJson(std::string(serialize_update_status(status)));
 }
 
-Result<json::OrderedJson> set_update_activity_command(app::CommandContext& context, const app::CommandArgs& args) {
+Result<json::OrderedJson> set_update_activity_command(app::CommandContext& context,
+                                                      const app::CommandArgs& args) {
     auto busy = args.flag("busy");
     if (!busy)
         return failure(busy.error());
@@ -111,8 +113,9 @@ Status start_update_bridge(app::AppState& state, const settings::TavloSettings& 
     app::UpdateActivityGate* no_gate = nullptr;
     kept_gate.compare_exchange_strong(no_gate, &state.update_gate);
     const int result = updater_bridge::updater_bridge_init(
-        settings.check_tavlo_updates_automatically, settings.install_tavlo_updates_automatically, app_version_text,
-        on_update_can_proceed, on_update_finished, on_update_shutdown_request, on_update_status);
+        settings.check_tavlo_updates_automatically, settings.install_tavlo_updates_automatically,
+        app_version_text, on_update_can_proceed, on_update_finished, on_update_shutdown_request,
+        on_update_status);
     if (result != updater_bridge::Success)
         return failure(updater_bridge::update_service_unavailable_text);
     return {};

@@ -15,7 +15,8 @@ inline constexpr const char* self_update_event = "tavlo-self-update";
 // Keeps the handle and the state's gate for the update callbacks (the first call only; the state
 // must live until the process ends), starts the update bridge with the settings' update switches and
 // starts the one-second update ticker; never fails.
-void start_updater(const app::AppHandlePtr& app, app::AppState& state, const settings::TavloSettings& settings);
+void start_updater(const app::AppHandlePtr& app, app::AppState& state,
+                   const settings::TavloSettings& settings);
 
 // Posts the bridge's tick to the main thread once a second until a post fails (the event loop has
 // ended), then drops its handle and returns. start_updater runs it on a thread of its own.

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <functional>
 
-
 namespace tavlo::updater_bridge {
 
 inline constexpr const char* update_service_unavailable_text =

@@ -8,8 +8,8 @@
 
 #include <fmt/format.h>
 
-#include "text/ascii.hpp"
 #include "platform/idna.hpp"
+#include "text/ascii.hpp"
 
 namespace tavlo::url {
 
@@ -278,7 +278,8 @@ bool starts_with_ace_prefix(std::string_view label) {
 // A domain's ASCII form. A name that is ASCII already and has no Punycode label only needs lower
 // case; every other name goes through the IDNA mapping, which also checks Punycode labels.
 std::optional<std::string> domain_to_ascii(std::string_view domain) {
-    const bool ascii = std::ranges::none_of(domain, [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    const bool ascii =
+        std::ranges::none_of(domain, [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
     if (ascii && std::ranges::none_of(split(domain, '.'), starts_with_ace_prefix))
         return text::ascii_lower(domain);
     return platform::domain_to_ascii(domain);
@@ -429,7 +430,8 @@ bool parse_file_host(std::string_view rest, ParsedUrl& url) {
         return true;
     rest.remove_prefix(2);
     const std::string_view buffer = rest.substr(0, rest.find_first_of("/\\?#"));
-    const bool drive_letter = buffer.size() == 2 && is_alpha(buffer[0]) && (buffer[1] == ':' || buffer[1] == '|');
+    const bool drive_letter =
+        buffer.size() == 2 && is_alpha(buffer[0]) && (buffer[1] == ':' || buffer[1] == '|');
     if (buffer.empty() || drive_letter)
         return true;
     auto host = parse_host(buffer, true);

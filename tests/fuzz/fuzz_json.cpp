@@ -12,20 +12,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string name;
     bool flag = false;
     const tavlo::json::Field fields[] = {
-        {"name", [&](tavlo::json::Reader& r) -> tavlo::Status {
+        {"name",
+         [&](tavlo::json::Reader& r) -> tavlo::Status {
              auto v = tavlo::json::read_string(r);
              if (!v)
                  return tavlo::failure(v.error());
              name = *v;
              return {};
          }},
-        {"flag", [&](tavlo::json::Reader& r) -> tavlo::Status {
+        {"flag",
+         [&](tavlo::json::Reader& r) -> tavlo::Status {
              auto v = tavlo::json::read_bool(r);
              if (!v)
                  return tavlo::failure(v.error());
              flag = *v;
              return {};
-         }, [&] { flag = false; }},
+         },
+         [&] { flag = false; }},
     };
     (void)tavlo::json::read_record_document(text, "Fuzzed", fields);
     return 0;

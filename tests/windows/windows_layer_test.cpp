@@ -14,7 +14,6 @@
 #include "app/external_commands.hpp"
 #include "command/update_activity_gate.hpp"
 #include "installer/detection.hpp"
-#include "platform/powershell_script.hpp"
 #include "installer/run_command.hpp"
 #include "platform/child_process.hpp"
 #include "platform/desktop_commands.hpp"
@@ -23,13 +22,14 @@
 #include "platform/environment.hpp"
 #include "platform/file_lock.hpp"
 #include "platform/files.hpp"
+#include "platform/path_utf8.hpp"
+#include "platform/powershell_script.hpp"
 #include "platform/random.hpp"
 #include "platform/regular_file.hpp"
 #include "platform/windows_command_line.hpp"
 #include "storage/device_id.hpp"
 #include "storage/secure_data.hpp"
 #include "storage/state_files.hpp"
-#include "platform/path_utf8.hpp"
 #include "updater/self_uninstall.hpp"
 
 namespace tavlo {
@@ -47,8 +47,8 @@ class ScratchFolder : public ::testing::Test {
 protected:
     void SetUp() override {
         m_root = fs::temp_directory_path() /
-                 platform::path_from_utf8("tavlo-zo\xC3\xAB-" + std::to_string(::GetCurrentProcessId()) + "-" +
-                                      std::to_string(::GetTickCount64()));
+                 platform::path_from_utf8("tavlo-zo\xC3\xAB-" + std::to_string(::GetCurrentProcessId()) +
+                                          "-" + std::to_string(::GetTickCount64()));
         fs::create_directories(m_root);
     }
     void TearDown() override {
@@ -61,13 +61,14 @@ protected:
 // Text and paths: UTF-8 in, UTF-16 out, never the ANSI code page.
 
 TEST(WindowsPaths, Utf8TextAndPathsConvertBothWays) {
-    EXPECT_EQ(platform::path_from_utf8("C:\\Users\\Zo\xC3\xAB").native(), std::wstring(L"C:\\Users\\Zo\u00EB"));
+    EXPECT_EQ(platform::path_from_utf8("C:\\Users\\Zo\xC3\xAB").native(),
+              std::wstring(L"C:\\Users\\Zo\u00EB"));
     EXPECT_EQ(platform::path_to_utf8(fs::path(L"C:\\Users\\Zo\u00EB\\\U0001F3B5")),
               "C:\\Users\\Zo\xC3\xAB\\\xF0\x9F\x8E\xB5");
     // An unpaired surrogate is shown as U+FFFD and is not exact text.
     const fs::path unpaired(std::wstring(L"a") + wchar_t(0xD800) + L"b");
     EXPECT_EQ(platform::path_to_utf8(unpaired), "a\xEF\xBF\xBD"
-                                            "b");
+                                                "b");
     EXPECT_FALSE(platform::path_to_exact_utf8(unpaired));
     EXPECT_FALSE(
         updater::is_uninstaller_file_name(fs::path(std::wstring(L"unins") + wchar_t(0xDC00) + L".exe")));
@@ -494,7 +495,7 @@ TEST(WindowsDesktopCommands, ElevatedRemovalCheckedUpToItsCommandLine) {
                                 "Brien.vst3'";
     const std::string encoded =
         platform::utf16le_base64("if (Test-Path -LiteralPath " + literal + ") { Remove-Item -LiteralPath " +
-                                  literal + " -Recurse -Force -ErrorAction Stop }");
+                                 literal + " -Recurse -Force -ErrorAction Stop }");
     EXPECT_EQ(
         platform::windows_command_line(command.program, command.arguments),
         "\"powershell.exe\" -NoProfile -NonInteractive -Command \"try { $process = Start-Process "

@@ -38,7 +38,8 @@ Status replace_file_atomically(const std::filesystem::path& target, std::string_
             break;
         }
         if (errno != EEXIST)
-            return failure(fmt::format("Could not create a temporary file: {}", platform::system_text(errno)));
+            return failure(
+                fmt::format("Could not create a temporary file: {}", platform::system_text(errno)));
     }
     if (temporary.fd < 0)
         return failure(fmt::format("Could not create a temporary file: {}", platform::system_text(EEXIST)));

@@ -20,7 +20,8 @@ static std::filesystem::path home_dir() {
 }
 
 static std::filesystem::path xdg_dir(const char* variable, const char* fallback_under_home) {
-    if (auto value = get_env(variable); value && !value->empty() && std::filesystem::path(*value).is_absolute())
+    if (auto value = get_env(variable);
+        value && !value->empty() && std::filesystem::path(*value).is_absolute())
         return *value;
     return home_dir() / fallback_under_home;
 }

@@ -2,8 +2,8 @@
 // handler of rundll32.exe.
 #include "platform/desktop_commands.hpp"
 
-#include "platform/powershell_script.hpp"
 #include "platform/path_utf8.hpp"
+#include "platform/powershell_script.hpp"
 
 namespace tavlo::platform {
 
@@ -38,8 +38,7 @@ ChildCommand version_query_command(const std::filesystem::path& file) {
     // PowerShell joins every argument after -Command into the script and leaves $args empty, so the
     // path goes into the script as a single-quoted literal, quotes doubled, and nothing follows.
     command.arguments = {"-NoProfile", "-NonInteractive", "-Command",
-                         "(Get-Item -LiteralPath '" +
-                             powershell_quoted_text(platform::path_to_utf8(file)) +
+                         "(Get-Item -LiteralPath '" + powershell_quoted_text(platform::path_to_utf8(file)) +
                              "').VersionInfo.ProductVersion"};
     command.creation_flags = create_no_window;
     return command;

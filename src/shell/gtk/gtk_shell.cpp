@@ -237,8 +237,8 @@ void GtkShell::create_main_window() {
                          G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
                              auto* info = webkit_application_info_new();
                              webkit_application_info_set_name(info, "Velsa Tavlo");
-                             webkit_application_info_set_version(info, TAVLO_VERSION_MAJOR, TAVLO_VERSION_MINOR,
-                                                                 TAVLO_VERSION_PATCH);
+                             webkit_application_info_set_version(info, TAVLO_VERSION_MAJOR,
+                                                                 TAVLO_VERSION_MINOR, TAVLO_VERSION_PATCH);
                              webkit_automation_session_set_application_info(session, info);
                              webkit_application_info_unref(info);
                              g_signal_connect(

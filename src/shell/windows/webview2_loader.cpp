@@ -38,7 +38,8 @@ Result<std::filesystem::path> webview2_user_data_folder(std::string_view identif
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error)
-        return failure(fmt::format("Could not create {}: {}", platform::path_to_utf8(folder), error.message()));
+        return failure(
+            fmt::format("Could not create {}: {}", platform::path_to_utf8(folder), error.message()));
     return folder;
 }
 

@@ -23,8 +23,8 @@ struct Fixture {
     std::optional<CommandOutcome> call(std::string name, std::optional<nlohmann::json> args) {
         std::promise<CommandOutcome> answer;
         auto future = answer.get_future();
-        CommandCall c{std::move(name), std::move(args), [&](CommandOutcome o) { answer.set_value(std::move(o)); },
-                      std::nullopt};
+        CommandCall c{std::move(name), std::move(args),
+                      [&](CommandOutcome o) { answer.set_value(std::move(o)); }, std::nullopt};
         if (!invoke_handler(context, std::move(c)))
             return std::nullopt;
         return future.get();
@@ -55,10 +55,13 @@ TEST(Dispatcher, RejectsArgumentsWithTheirTexts) {
         {nlohmann::json{{"busy", "true"}}, prefix + "invalid type: string \"true\", expected a boolean"},
         {nlohmann::json{{"busy", 1}}, prefix + "invalid type: integer `1`, expected a boolean"},
         {nlohmann::json{{"busy", 1.5}}, prefix + "invalid type: floating point `1.5`, expected a boolean"},
-        {nlohmann::json{{"busy", nlohmann::json::array()}}, prefix + "invalid type: sequence, expected a boolean"},
-        {nlohmann::json{{"busy", nlohmann::json::object()}}, prefix + "invalid type: map, expected a boolean"},
-        {std::nullopt, prefix + "command set_update_activity expected a value for key busy but the IPC call used a "
-                                "bytes payload"},
+        {nlohmann::json{{"busy", nlohmann::json::array()}},
+         prefix + "invalid type: sequence, expected a boolean"},
+        {nlohmann::json{{"busy", nlohmann::json::object()}},
+         prefix + "invalid type: map, expected a boolean"},
+        {std::nullopt,
+         prefix + "command set_update_activity expected a value for key busy but the IPC call used a "
+                  "bytes payload"},
     };
     for (const auto& c : cases) {
         auto outcome = f.call("set_update_activity", c.args);

@@ -50,7 +50,8 @@ TEST_F(DecodeSettingsArgument, WrapsEveryReaderText) {
         // Numbers no 64-bit type holds are named as written, as the file reader names them.
         {R"({"settings":{"schema":18446744073709551616}})",
          "invalid value: integer `18446744073709551616`, expected u8"},
-        {R"({"settings":[-99999999999999999999]})", "invalid value: integer `-99999999999999999999`, expected u8"},
+        {R"({"settings":[-99999999999999999999]})",
+         "invalid value: integer `-99999999999999999999`, expected u8"},
     };
     for (const Case& c : cases) {
         auto decoded = decode_text(c.arguments);
@@ -59,9 +60,10 @@ TEST_F(DecodeSettingsArgument, WrapsEveryReaderText) {
     }
     auto bytes = decode(std::nullopt);
     ASSERT_FALSE(bytes);
-    EXPECT_EQ(bytes.error(), std::string(prefix) +
-                                 "command save_settings expected a value for key settings but the IPC call used a "
-                                 "bytes payload");
+    EXPECT_EQ(bytes.error(),
+              std::string(prefix) +
+                  "command save_settings expected a value for key settings but the IPC call used a "
+                  "bytes payload");
 }
 
 TEST_F(DecodeSettingsArgument, GivesTheFileReadersTextForTheSameValue) {

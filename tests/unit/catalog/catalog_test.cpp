@@ -132,8 +132,8 @@ TEST(CatalogueDecode, AcceptsBothFormsAnyKeyOrderAndSkipsExtraKeys) {
          R"({"x":1,"schema":1,"x":[[{"a":[{"b":"\u00e9\n"}]}]],"products":[)" + p.substr(0, p.size() - 1) +
              R"(,"r2Key":{"deep":[[[]]]},"r2Key":null}]} )"
              "\r\n"},
-        {"extra values whose bytes are not UTF-8", with_product(p.substr(0, p.size() - 1) +
-                                                                 ",\"note\":{\"\xFF\":[\"Caf\xE9\"]}}")},
+        {"extra values whose bytes are not UTF-8",
+         with_product(p.substr(0, p.size() - 1) + ",\"note\":{\"\xFF\":[\"Caf\xE9\"]}}")},
         {"keys written with escapes", with_product([&] {
              std::string text = p;
              text.replace(text.find(R"("id")"), 4, R"("\u0069\u0064")");

@@ -18,7 +18,9 @@ namespace {
 struct ManualClock {
     std::atomic<std::chrono::steady_clock::rep> ticks{1'000'000'000};
     UpdateActivityGate::Clock as_clock() {
-        return [this] { return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(ticks.load())); };
+        return [this] {
+            return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(ticks.load()));
+        };
     }
     void advance(std::chrono::nanoseconds by) { ticks += by.count(); }
     // Stands for a reading taken before another thread's activity was recorded.

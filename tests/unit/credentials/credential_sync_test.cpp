@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <fmt/format.h>
 #include <chrono>
 #include <condition_variable>
+#include <fmt/format.h>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -183,7 +183,9 @@ TEST_F(CredentialSync, PersonalTransferFailures) {
         R"({"deviceId":"00000000-0000-4000-8000-000000000000","product":"velsa.talvek","token":"old"})";
     for (const std::string& stale : {std::string("stale"), other_device}) {
         write(transfer_file(), stale);
-        m_transfer_answer = [] { return Result<tavlo::json::ExactValue>(tavlo::failure("service_error: failed")); };
+        m_transfer_answer = [] {
+            return Result<tavlo::json::ExactValue>(tavlo::failure("service_error: failed"));
+        };
         EXPECT_EQ(run_personal_transfer_branch(m_lock, service(), "velsa.talvek", device).error(),
                   "service_error: failed");
         EXPECT_EQ(read(transfer_file()), stale);

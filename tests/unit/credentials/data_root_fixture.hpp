@@ -9,7 +9,9 @@
 // The data root with the folder the credential files live in.
 class CredentialDataRoot : public DataRootTest {
 protected:
-    [[nodiscard]] std::filesystem::path credentials_dir() const { return data_root() / "Archive Credentials"; }
+    [[nodiscard]] std::filesystem::path credentials_dir() const {
+        return data_root() / "Archive Credentials";
+    }
 };
 
 // A credential that passes validation for "velsa.talvek", in compact record form.

@@ -11,9 +11,9 @@ namespace {
 using LegacyImport = testing::SettingsProfile;
 
 TEST(LegacyFlag, AcceptsOnlyOneAndTrueInAnyCase) {
-    const LegacyValues values = {{"one", "1"},       {"upper", "TRUE"},  {"mixed", "tRuE"}, {"padded", " 1"},
-                                 {"padded2", "true "}, {"yes", "yes"},   {"zero", "0"},     {"empty", ""},
-                                 {"false", "false"}, {"truer", "truee"}};
+    const LegacyValues values = {{"one", "1"},         {"upper", "TRUE"}, {"mixed", "tRuE"}, {"padded", " 1"},
+                                 {"padded2", "true "}, {"yes", "yes"},    {"zero", "0"},     {"empty", ""},
+                                 {"false", "false"},   {"truer", "truee"}};
     struct Case {
         std::string_view name;
         bool default_value;
@@ -34,9 +34,20 @@ TEST(LegacyLanguage, KeepsTheSupportedPrimarySubtag) {
         std::string_view expected;
     };
     const Case cases[] = {
-        {std::nullopt, "en"}, {"pt_BR", "pt"}, {"  DE-at \t", "de"}, {"Fr", "fr"},      {"es-419", "es"},
-        {"zh", "en"},         {"e", "en"},     {"-en", "en"},        {"", "en"},         {"en_US_x", "en"},
-        {"\xC2\xA0pt\xE3\x80\x80", "pt"},      {"FR_", "fr"},        {"d e", "en"},      {"\xC3\x89S", "en"},
+        {std::nullopt, "en"},
+        {"pt_BR", "pt"},
+        {"  DE-at \t", "de"},
+        {"Fr", "fr"},
+        {"es-419", "es"},
+        {"zh", "en"},
+        {"e", "en"},
+        {"-en", "en"},
+        {"", "en"},
+        {"en_US_x", "en"},
+        {"\xC2\xA0pt\xE3\x80\x80", "pt"},
+        {"FR_", "fr"},
+        {"d e", "en"},
+        {"\xC3\x89S", "en"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(normalise_language(c.value), c.expected) << c.value.value_or("(none)");

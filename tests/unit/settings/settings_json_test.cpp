@@ -4,9 +4,9 @@
 #include <functional>
 #include <string>
 
-#include "json/exact_value.hpp"
 #include "settings/settings_json.hpp"
 #include "unit/settings/settings_profile.hpp"
+#include "json/exact_value.hpp"
 
 namespace tavlo::settings {
 namespace {
@@ -33,12 +33,14 @@ std::string json_escaped(std::string text) {
 
 TEST_F(SettingsJson, WritesTheDefaultsCompactlyInRecordOrder) {
     set_variable("PUBLIC", "/srv/public");
-    EXPECT_EQ(settings_to_json(default_settings()),
-              R"({"schema":3,"language":"en","installVst3":true,"installAudioUnit":false,"customVst3Enabled":false,)"
-              R"("customVst3Directory":"","contentDirectory":")" + json_escaped("/srv/public" + sep + documents_tail) +
-                  R"(",)"
-              R"("checkTavloUpdatesAutomatically":true,"downloadTavloUpdatesAutomatically":false,)"
-              R"("installTavloUpdatesAutomatically":true})");
+    EXPECT_EQ(
+        settings_to_json(default_settings()),
+        R"({"schema":3,"language":"en","installVst3":true,"installAudioUnit":false,"customVst3Enabled":false,)"
+        R"("customVst3Directory":"","contentDirectory":")" +
+            json_escaped("/srv/public" + sep + documents_tail) +
+            R"(",)"
+            R"("checkTavloUpdatesAutomatically":true,"downloadTavloUpdatesAutomatically":false,)"
+            R"("installTavloUpdatesAutomatically":true})");
 }
 
 TEST_F(SettingsJson, DefaultContentFolderFollowsPublic) {
@@ -62,10 +64,13 @@ TEST_F(SettingsJson, DefaultContentFolderFollowsPublic) {
 
 TEST_F(SettingsJson, EscapesOnlyWhatJsonRequiresAndReadsBackEqual) {
     TavloSettings settings = default_settings();
-    settings.custom_vst3_directory = "a\"b\\c\td\x01" "e\x1f/\x7f\xC3\xA9\b\f\n\r";
+    settings.custom_vst3_directory = "a\"b\\c\td\x01"
+                                     "e\x1f/\x7f\xC3\xA9\b\f\n\r";
     settings.content_directory = "C:\\Users\\Public\\Documents";
     std::string text = settings_to_json(settings);
-    EXPECT_NE(text.find(R"("customVst3Directory":"a\"b\\c\td\u0001e\u001f/)" "\x7f\xC3\xA9" R"(\b\f\n\r")"),
+    EXPECT_NE(text.find(R"("customVst3Directory":"a\"b\\c\td\u0001e\u001f/)"
+                        "\x7f\xC3\xA9"
+                        R"(\b\f\n\r")"),
               std::string::npos)
         << text;
     EXPECT_NE(text.find(R"("contentDirectory":"C:\\Users\\Public\\Documents")"), std::string::npos) << text;

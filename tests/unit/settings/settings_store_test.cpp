@@ -48,7 +48,8 @@ TEST_F(SettingsStore, ValidatesInOrderBeforeWriting) {
              s.custom_vst3_enabled = true;
          },
          invalid_settings_text},
-        {"blank custom folder switched off", [](TavloSettings& s) { s.custom_vst3_directory = "   "; }, std::nullopt},
+        {"blank custom folder switched off", [](TavloSettings& s) { s.custom_vst3_directory = "   "; },
+         std::nullopt},
         {"custom folder with blanks around it",
          [](TavloSettings& s) {
              s.custom_vst3_enabled = true;
@@ -76,7 +77,8 @@ TEST_F(SettingsStore, ValidatesInOrderBeforeWriting) {
 
 TEST_F(SettingsStore, WriteNeedsTheDataFolderOnlyAfterValidation) {
     set_variable("LOCALAPPDATA", std::nullopt);
-    EXPECT_EQ(write_settings(default_settings()).error(), "The local application data directory is unavailable.");
+    EXPECT_EQ(write_settings(default_settings()).error(),
+              "The local application data directory is unavailable.");
     TavloSettings invalid = default_settings();
     invalid.language = "xx";
     EXPECT_EQ(write_settings(invalid).error(), invalid_settings_text);
@@ -137,7 +139,8 @@ TEST_F(SettingsStore, OtherSchemasAndUnreadableFilesFallBackToTheImport) {
 }
 
 TEST_F(SettingsStore, ARefusedImportIsGivenButNotWritten) {
-    write(legacy_file(), R"(<a><VALUE name="installVst3" val="false"/><VALUE name="installAudioUnit" val="0"/></a>)");
+    write(legacy_file(),
+          R"(<a><VALUE name="installVst3" val="false"/><VALUE name="installAudioUnit" val="0"/></a>)");
     TavloSettings loaded = load_settings();
     EXPECT_FALSE(loaded.install_vst3);
     EXPECT_FALSE(loaded.install_audio_unit);

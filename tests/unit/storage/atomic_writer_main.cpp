@@ -15,7 +15,8 @@ int main(int argc, char** argv) {
     }
     std::uint64_t generation = std::stoull(argv[2]);
     for (;; ++generation) {
-        auto written = tavlo::storage::write_file_atomically(argv[1], tavlo::testing::generation_content(generation));
+        auto written =
+            tavlo::storage::write_file_atomically(argv[1], tavlo::testing::generation_content(generation));
         if (!written) {
             std::fprintf(stderr, "%s\n", written.error().c_str());
             return 1;

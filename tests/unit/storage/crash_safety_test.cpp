@@ -102,7 +102,8 @@ TEST(AtomicWriteCrashSafety, KilledWriterLeavesOldOrNewWholeContent) {
         ASSERT_TRUE(generation) << "round " << round << ": the file holds no whole generation";
         std::uint64_t committed = reported.value_or(current);
         EXPECT_TRUE(*generation == committed || *generation == committed + 1)
-            << "round " << round << ": generation " << *generation << " after " << committed << " was reported";
+            << "round " << round << ": generation " << *generation << " after " << committed
+            << " was reported";
         current = *generation;
 
         // A kill between creating and renaming the temporary file leaves it behind, by design.

@@ -9,8 +9,8 @@
 #include "platform/file_lock.hpp"
 #include "platform/memory_secure_store.hpp"
 #include "storage/device_id.hpp"
-#include "storage/state_files.hpp"
 #include "storage/secure_data.hpp"
+#include "storage/state_files.hpp"
 #include "storage_test_support.hpp"
 
 using namespace tavlo;
@@ -24,7 +24,9 @@ constexpr std::string_view id_a = "0f8e2c1a-7d4b-4e3a-9c2d-5b6a7e8f9a0b";
 constexpr std::string_view id_b = "c3d4e5f6-a7b8-1c9d-8e0f-112233445566";
 constexpr std::string_view nil = "00000000-0000-0000-0000-000000000000";
 
-std::string device_file(std::string_view id) { return fmt::format(R"({{"schema":1,"deviceId":"{}"}})", id); }
+std::string device_file(std::string_view id) {
+    return fmt::format(R"({{"schema":1,"deviceId":"{}"}})", id);
+}
 
 bool is_new_v4_id(const std::string& id) {
     static const std::regex form("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
@@ -33,8 +35,9 @@ bool is_new_v4_id(const std::string& id) {
 
 class DeviceId : public ::testing::Test {
 protected:
-
-    std::filesystem::path file_path() const { return profile.path() / "Velsa Audio" / "Tavlo" / "device.json"; }
+    std::filesystem::path file_path() const {
+        return profile.path() / "Velsa Audio" / "Tavlo" / "device.json";
+    }
     void put_file(std::string_view content) const {
         ASSERT_TRUE(write_file_atomically(file_path(), content));
     }
@@ -55,7 +58,9 @@ TEST(NormaliseDeviceId, AcceptsTheFourUuidFormsOnly) {
         {"0f8e2c1a7d4b4e3a9c2d5b6a7e8f9a0b", expected},
         {"{0f8e2c1a-7d4b-4e3a-9C2D-5b6a7e8f9a0b}", expected},
         {"urn:uuid:0f8e2c1a-7d4b-4e3a-9c2d-5b6a7e8f9a0b", expected},
-        {" \t\xE3\x80\x80" "0f8e2c1a-7d4b-4e3a-9c2d-5b6a7e8f9a0b\xC2\xA0\n", expected},
+        {" \t\xE3\x80\x80"
+         "0f8e2c1a-7d4b-4e3a-9c2d-5b6a7e8f9a0b\xC2\xA0\n",
+         expected},
         // Any version and variant is kept as it is.
         {"c3d4e5f6-a7b8-1c9d-8e0f-112233445566", std::string(id_b)},
         {"URN:UUID:0f8e2c1a-7d4b-4e3a-9c2d-5b6a7e8f9a0b", std::nullopt},
@@ -112,7 +117,8 @@ TEST_F(DeviceId, ChoosesTheSecureValueThenTheFileAndWritesTheChoiceBack) {
     const Case cases[] = {
         {"file only", std::nullopt, device_file(b), b},
         {"both, secure wins", a, device_file(b), a},
-        {"secure in upper case with blanks", " 0F8E2C1A-7D4B-4E3A-9C2D-5B6A7E8F9A0B\xC2\xA0", device_file(b), a},
+        {"secure in upper case with blanks", " 0F8E2C1A-7D4B-4E3A-9C2D-5B6A7E8F9A0B\xC2\xA0", device_file(b),
+         a},
         {"secure in braces", "{0f8e2c1a-7d4b-4e3a-9c2d-5b6a7e8f9a0b}", std::nullopt, a},
         {"secure as URN", "urn:uuid:0f8e2c1a-7d4b-4e3a-9c2d-5b6a7e8f9a0b", device_file(b), a},
         {"secure as upper-case URN", "URN:UUID:0f8e2c1a-7d4b-4e3a-9c2d-5b6a7e8f9a0b", device_file(b), b},
@@ -120,16 +126,18 @@ TEST_F(DeviceId, ChoosesTheSecureValueThenTheFileAndWritesTheChoiceBack) {
         {"secure nil", std::string(nil), device_file(b), b},
         {"file in upper case", std::nullopt, device_file("C3D4E5F6-A7B8-1C9D-8E0F-112233445566"), b},
         {"file nil", std::nullopt, device_file(nil), std::nullopt},
-        {"file with a third key", std::nullopt, R"({"deviceId":"c3d4e5f6-a7b8-1c9d-8e0f-112233445566","x":[1],"schema":1})", b},
+        {"file with a third key", std::nullopt,
+         R"({"deviceId":"c3d4e5f6-a7b8-1c9d-8e0f-112233445566","x":[1],"schema":1})", b},
         {"file as array", std::nullopt, R"([1,"c3d4e5f6-a7b8-1c9d-8e0f-112233445566"])", b},
         {"file with white space around", std::nullopt, " \r\n" + device_file(b) + "\n\t ", b},
-        {"file of schema 2", std::nullopt, R"({"schema":2,"deviceId":"c3d4e5f6-a7b8-1c9d-8e0f-112233445566"})",
-         std::nullopt},
+        {"file of schema 2", std::nullopt,
+         R"({"schema":2,"deviceId":"c3d4e5f6-a7b8-1c9d-8e0f-112233445566"})", std::nullopt},
         {"file with deviceId twice", std::nullopt,
          R"({"schema":1,"deviceId":"c3d4e5f6-a7b8-1c9d-8e0f-112233445566","deviceId":"c3d4e5f6-a7b8-1c9d-8e0f-112233445566"})",
          std::nullopt},
         {"file with trailing text", std::nullopt, device_file(b) + "x", std::nullopt},
-        {"file without schema", std::nullopt, R"({"deviceId":"c3d4e5f6-a7b8-1c9d-8e0f-112233445566"})", std::nullopt},
+        {"file without schema", std::nullopt, R"({"deviceId":"c3d4e5f6-a7b8-1c9d-8e0f-112233445566"})",
+         std::nullopt},
         {"file with a numeric id", std::nullopt, R"({"schema":1,"deviceId":7})", std::nullopt},
         {"file empty", std::nullopt, "", std::nullopt},
         {"file not an id", std::nullopt, device_file("device"), std::nullopt},
@@ -195,7 +203,8 @@ TEST_F(DeviceId, WriteFailuresStopInOrder) {
     std::filesystem::create_directories(file_path() / "inside");
     auto over_folder = get_or_create_device_id(stores);
     ASSERT_FALSE(over_folder);
-    EXPECT_TRUE(over_folder.error().starts_with("Could not replace " + platform::path_text(file_path()) + ": "))
+    EXPECT_TRUE(
+        over_folder.error().starts_with("Could not replace " + platform::path_text(file_path()) + ": "))
         << over_folder.error();
 
     // The folder "Tavlo" is a file: the secure entry already holds the identifier.
@@ -205,7 +214,8 @@ TEST_F(DeviceId, WriteFailuresStopInOrder) {
     ASSERT_TRUE(write_file_atomically(profile.path() / "Velsa Audio" / "Tavlo", "file"));
     auto blocked = save_device_id(stores, id_a);
     ASSERT_FALSE(blocked);
-    EXPECT_TRUE(blocked.error().starts_with("Could not create " + platform::path_text(profile.path() / "Velsa Audio" / "Tavlo")))
+    EXPECT_TRUE(blocked.error().starts_with("Could not create " +
+                                            platform::path_text(profile.path() / "Velsa Audio" / "Tavlo")))
         << blocked.error();
     EXPECT_EQ(store->peek(device_id_entry_name), std::string(id_a));
 }

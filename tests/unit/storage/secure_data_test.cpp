@@ -35,9 +35,15 @@ TEST_F(SecureData, DecodesUtf8AndUtf16LeValues) {
         {"  blanks kept  ", "  blanks kept  "},
         {"\xEF\xBB\xBFgr\xC3\xBC\xC3\x9F", "gr\xC3\xBC\xC3\x9F"},
         {"a\0b\0c\0"s, "abc"},
-        {"\xFF\xFE" "a\0\xAC\x20\x3D\xD8\x00\xDE"s, "a\xE2\x82\xAC\xF0\x9F\x98\x80"}, // a, euro sign, U+1F600
-        {"\xFF\xFE" "\xE9\0"s, "\xC3\xA9"},
-        {"\xEF\xBB\xBF" "a\0b\0"s, "ab"},
+        {"\xFF\xFE"
+         "a\0\xAC\x20\x3D\xD8\x00\xDE"s,
+         "a\xE2\x82\xAC\xF0\x9F\x98\x80"}, // a, euro sign, U+1F600
+        {"\xFF\xFE"
+         "\xE9\0"s,
+         "\xC3\xA9"},
+        {"\xEF\xBB\xBF"
+         "a\0b\0"s,
+         "ab"},
         // A character beyond U+00FF needs the byte-order mark.
         {"a\0\xAC\x20"s, std::nullopt},
         {"id\n", std::nullopt},
@@ -47,11 +53,17 @@ TEST_F(SecureData, DecodesUtf8AndUtf16LeValues) {
         {"", std::nullopt},
         {"\xEF\xBB\xBF", std::nullopt},
         {"\xFF\xFE", std::nullopt},
-        {"\xFF\xFE" "a\0b"s, std::nullopt},
+        {"\xFF\xFE"
+         "a\0b"s,
+         std::nullopt},
         {"\xFF\xFE\x3D\xD8"s, std::nullopt}, // unpaired high surrogate
-        {"\xFF\xFE\x00\xDE" "a\0"s, std::nullopt}, // unpaired low surrogate
-        {"\xFF\xFE" "\0\0"s, std::nullopt},
-        {"ab\xFF\xFE", std::nullopt}, // even, but neither clean UTF-8 nor zero high bytes
+        {"\xFF\xFE\x00\xDE"
+         "a\0"s,
+         std::nullopt}, // unpaired low surrogate
+        {"\xFF\xFE"
+         "\0\0"s,
+         std::nullopt},
+        {"ab\xFF\xFE", std::nullopt},   // even, but neither clean UTF-8 nor zero high bytes
         {"\xE9\xE9\xE9", std::nullopt}, // odd and not UTF-8
     };
     for (const auto& c : cases) {
@@ -86,7 +98,9 @@ TEST_F(SecureData, SavesReplacesAndRemoves) {
 TEST_F(SecureData, RefusesEmptyAndOverlongValuesKeepingTheStoredOne) {
     store->put(entry, "kept");
     // The empty value is refused before the store is even opened.
-    stores.opener = []() -> Result<std::shared_ptr<platform::SecureStore>> { return failure("no session bus"); };
+    stores.opener = []() -> Result<std::shared_ptr<platform::SecureStore>> {
+        return failure("no session bus");
+    };
     auto empty = save_secure_data(stores, entry, "");
     ASSERT_FALSE(empty);
     EXPECT_EQ(empty.error(), "Secure data cannot be empty.");
@@ -100,7 +114,9 @@ TEST_F(SecureData, RefusesEmptyAndOverlongValuesKeepingTheStoredOne) {
 }
 
 TEST_F(SecureData, ReportsStoreFailuresWithTheirTexts) {
-    stores.opener = []() -> Result<std::shared_ptr<platform::SecureStore>> { return failure("no session bus"); };
+    stores.opener = []() -> Result<std::shared_ptr<platform::SecureStore>> {
+        return failure("no session bus");
+    };
     const std::string unavailable = "Windows Credential Manager is unavailable: no session bus";
     EXPECT_EQ(open_secure_entry(stores, entry).error(), unavailable);
     EXPECT_EQ(read_secure_data(stores, entry).error(), unavailable);
@@ -130,10 +146,11 @@ TEST(FileSecureStore, KeepsRawBytesInOneOwnerOnlyFilePerEntry) {
     auto absent = (*store)->read(entry);
     ASSERT_TRUE(absent);
     EXPECT_FALSE(*absent);
-    const std::string raw = "\xFF\xFE" "a\0\n\0"s;
+    const std::string raw = "\xFF\xFE"
+                            "a\0\n\0"s;
     ASSERT_TRUE((*store)->write(entry, platform::SecureBytes(raw).bytes()));
     EXPECT_EQ(tavlo::testing::file_content(folder / entry), raw);
-    struct stat info{};
+    struct stat info {};
     ASSERT_EQ(::stat(folder.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
     EXPECT_EQ((*store)->read(entry).value()->view(), raw);

@@ -44,8 +44,7 @@ Result<std::shared_ptr<platform::SecureStore>> raw_store() {
     return platform::open_secure_store({storage::secure_service_name, storage::secure_user_name});
 }
 
-template <typename T>
-json answer(const Result<T>& result, json value) {
+template <typename T> json answer(const Result<T>& result, json value) {
     if (!result)
         return {{"error", result.error()}};
     return {{"ok", std::move(value)}};

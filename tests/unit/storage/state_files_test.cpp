@@ -30,8 +30,8 @@ std::vector<std::string> folder_names(const std::filesystem::path& folder) {
 TEST(AppPaths, FollowLocalAppDataOnEveryCall) {
     {
         ScopedEnv unset("LOCALAPPDATA", std::nullopt);
-        for (auto builder : {app_data_root, settings_file_path, device_file_path, downloads_dir, catalogue_cache_path,
-                             archive_credentials_dir}) {
+        for (auto builder : {app_data_root, settings_file_path, device_file_path, downloads_dir,
+                             catalogue_cache_path, archive_credentials_dir}) {
             auto path = builder();
             ASSERT_FALSE(path);
             EXPECT_EQ(path.error(), "The local application data directory is unavailable.");
@@ -43,11 +43,13 @@ TEST(AppPaths, FollowLocalAppDataOnEveryCall) {
     }
     ScopedEnv set("LOCALAPPDATA", "/profile/Local");
     EXPECT_EQ(app_data_root().value(), std::filesystem::path("/profile/Local/Velsa Audio"));
-    EXPECT_EQ(settings_file_path().value(), std::filesystem::path("/profile/Local/Velsa Audio/Tavlo/settings.v2.json"));
+    EXPECT_EQ(settings_file_path().value(),
+              std::filesystem::path("/profile/Local/Velsa Audio/Tavlo/settings.v2.json"));
     EXPECT_EQ(downloads_dir().value(), std::filesystem::path("/profile/Local/Velsa Audio/Tavlo/Downloads"));
     EXPECT_EQ(catalogue_cache_path().value(),
               std::filesystem::path("/profile/Local/Velsa Audio/Tavlo/catalog-cache.json"));
-    EXPECT_EQ(archive_credentials_dir().value(), std::filesystem::path("/profile/Local/Velsa Audio/Archive Credentials"));
+    EXPECT_EQ(archive_credentials_dir().value(),
+              std::filesystem::path("/profile/Local/Velsa Audio/Archive Credentials"));
     ScopedEnv moved("LOCALAPPDATA", "/elsewhere");
     EXPECT_EQ(app_data_root().value(), std::filesystem::path("/elsewhere/Velsa Audio"));
 }
@@ -91,7 +93,8 @@ TEST(AtomicWrite, FailuresNameThePathAndLeaveNoTemporaryFile) {
     ASSERT_TRUE(write_file_atomically(blocker, "not a folder"));
     auto under_file = write_file_atomically(blocker / "device.json", "x");
     ASSERT_FALSE(under_file);
-    EXPECT_TRUE(under_file.error().starts_with("Could not create " + blocker.string() + ": ")) << under_file.error();
+    EXPECT_TRUE(under_file.error().starts_with("Could not create " + blocker.string() + ": "))
+        << under_file.error();
     EXPECT_GT(under_file.error().size(), ("Could not create " + blocker.string() + ": ").size());
 
     // The target is a folder that the rename cannot replace.
@@ -112,7 +115,8 @@ TEST(AtomicWrite, MessagesShowInvalidPathBytesAsReplacementCharacters) {
     ASSERT_TRUE(write_file_atomically(blocker, "file"));
     auto written = write_file_atomically(blocker / "x.json", "x");
     ASSERT_FALSE(written);
-    EXPECT_TRUE(written.error().starts_with("Could not create " + dir.path().string() + "/bad\xEF\xBF\xBDname: "))
+    EXPECT_TRUE(
+        written.error().starts_with("Could not create " + dir.path().string() + "/bad\xEF\xBF\xBDname: "))
         << written.error();
 }
 

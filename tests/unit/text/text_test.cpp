@@ -9,11 +9,15 @@
 using namespace tavlo::text;
 
 TEST(UnicodeSpace, TrimsEveryWhiteSpaceCodePointAtBothEnds) {
-    EXPECT_EQ(trim(" \t\n\v\f\r x y \xC2\x85\xC2\xA0\xE1\x9A\x80\xE2\x80\x80\xE2\x80\x8A\xE2\x80\xA8\xE2\x80\xA9"
-                   "\xE2\x80\xAF\xE2\x81\x9F\xE3\x80\x80"),
-              "x y");
+    EXPECT_EQ(
+        trim(" \t\n\v\f\r x y \xC2\x85\xC2\xA0\xE1\x9A\x80\xE2\x80\x80\xE2\x80\x8A\xE2\x80\xA8\xE2\x80\xA9"
+             "\xE2\x80\xAF\xE2\x81\x9F\xE3\x80\x80"),
+        "x y");
     // U+200B ZERO WIDTH SPACE is not White_Space.
-    EXPECT_EQ(trim("\xE2\x80\x8B" "a"), "\xE2\x80\x8B" "a");
+    EXPECT_EQ(trim("\xE2\x80\x8B"
+                   "a"),
+              "\xE2\x80\x8B"
+              "a");
     EXPECT_TRUE(is_blank(" \xE3\x80\x80 "));
     EXPECT_FALSE(is_blank(" . "));
     // Invalid bytes are never trimmed away.
@@ -40,8 +44,9 @@ TEST(Utf16, DecodesStrictlyAndEncodes) {
 TEST(Utf16, LossyDecodingReplacesOnlyUnpairedSurrogates) {
     EXPECT_EQ(utf16_to_utf8_lossy(std::u16string{0x41, 0xD83C, 0xDFB5, 0xE9}), "A\xF0\x9F\x8E\xB5\xC3\xA9");
     // A lone high surrogate, one at the end, and a lone low one each become U+FFFD; the next unit stays.
-    EXPECT_EQ(utf16_to_utf8_lossy(std::u16string{0xD83C, 0x41, 0xDFB5, 0xD83C}),
-              "\xEF\xBF\xBD" "A" "\xEF\xBF\xBD\xEF\xBF\xBD");
+    EXPECT_EQ(utf16_to_utf8_lossy(std::u16string{0xD83C, 0x41, 0xDFB5, 0xD83C}), "\xEF\xBF\xBD"
+                                                                                 "A"
+                                                                                 "\xEF\xBF\xBD\xEF\xBF\xBD");
     EXPECT_EQ(utf16_to_utf8_lossy(u""), "");
 }
 
