@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "platform/environment.hpp"
-#include "text/path_utf8.hpp"
+#include "platform/path_utf8.hpp"
 
 namespace tavlo::shell {
 
@@ -34,11 +34,11 @@ Result<std::filesystem::path> webview2_user_data_folder(std::string_view identif
     if (!local || local->empty())
         return failure(
             "The local application data folder is unavailable, so the window cannot keep its data.");
-    std::filesystem::path folder = text::path_from_utf8(*local) / text::path_from_utf8(identifier);
+    std::filesystem::path folder = platform::path_from_utf8(*local) / platform::path_from_utf8(identifier);
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error)
-        return failure(fmt::format("Could not create {}: {}", text::path_to_utf8(folder), error.message()));
+        return failure(fmt::format("Could not create {}: {}", platform::path_to_utf8(folder), error.message()));
     return folder;
 }
 
