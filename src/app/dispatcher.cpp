@@ -10,13 +10,13 @@ std::string command_not_found_text(std::string_view name) {
     return fmt::format("Command {} not found", name);
 }
 
-static CommandOutcome outcome_of(Result<json::OrderedJson> result) {
+static command::CommandOutcome outcome_of(Result<json::OrderedJson> result) {
     if (result)
         return std::move(*result);
     return std::unexpected(json::OrderedJson(std::move(result.error())));
 }
 
-bool invoke_handler(CommandContext& context, CommandCall call) {
+bool invoke_handler(command::CommandContext& context, command::CommandCall call) {
     const CommandEntry* entry = nullptr;
     for (const auto& candidate : command_table()) {
         if (candidate.name == call.name) {
@@ -28,20 +28,21 @@ bool invoke_handler(CommandContext& context, CommandCall call) {
         return false;
 
     if (entry->runs_on == RunsOn::MainThread) {
-        CommandArgs args(entry->name, call.arguments,
-                         call.exact_arguments ? &*call.exact_arguments : nullptr);
+        command::CommandArgs args(entry->name, call.arguments,
+                                  call.exact_arguments ? &*call.exact_arguments : nullptr);
         call.respond(outcome_of(entry->body(context, args)));
         return true;
     }
 
     // A task takes its arguments itself, first, before any of its own work.
-    auto moved = std::make_shared<CommandCall>(std::move(call));
-    CommandContext task_context = context;
+    auto moved = std::make_shared<command::CommandCall>(std::move(call));
+    command::CommandContext task_context = context;
     if (entry->queue == Queue::Install)
         task_context.install_ticket =
-            std::make_shared<FifoLock::Ticket>(context.state.install_queue.reserve());
+            std::make_shared<command::FifoLock::Ticket>(context.state.install_queue.reserve());
     context.tasks.spawn([task_context, moved, body = entry->body, name = entry->name]() mutable {
-        CommandArgs args(name, moved->arguments, moved->exact_arguments ? &*moved->exact_arguments : nullptr);
+        command::CommandArgs args(name, moved->arguments,
+                                  moved->exact_arguments ? &*moved->exact_arguments : nullptr);
         auto result = body(task_context, args);
         moved->respond(outcome_of(std::move(result)));
     });

@@ -13,7 +13,7 @@ enum class RunsOn { MainThread, Task };
 // Whether a task command waits in the install queue; its place is drawn when the call arrives.
 enum class Queue { None, Install };
 
-using CommandBody = Result<json::OrderedJson> (*)(CommandContext&, const CommandArgs&);
+using CommandBody = Result<json::OrderedJson> (*)(command::CommandContext&, const command::CommandArgs&);
 
 struct CommandEntry {
     std::string_view name;
@@ -27,7 +27,7 @@ struct CommandEntry {
 
 // Handles one call on the main thread. Answers false (and leaves the call unanswered) when no
 // command of the table has exactly this name; the shell then rejects it as not found.
-[[nodiscard]] bool invoke_handler(CommandContext& context, CommandCall call);
+[[nodiscard]] bool invoke_handler(command::CommandContext& context, command::CommandCall call);
 
 // "Command {name} not found".
 [[nodiscard]] std::string command_not_found_text(std::string_view name);

@@ -43,7 +43,7 @@ Status open_verified_link(std::string_view link) {
     return {};
 }
 
-Result<std::optional<std::string>> choose_directory(UpdateActivityGate& gate) {
+Result<std::optional<std::string>> choose_directory(command::UpdateActivityGate& gate) {
     auto guard = gate.begin_operation();
     if (!guard)
         return failure(guard.error());
@@ -61,7 +61,7 @@ Result<std::optional<std::string>> choose_directory(UpdateActivityGate& gate) {
     return std::optional<std::string>(std::string(trimmed));
 }
 
-Result<json::OrderedJson> open_external_command(CommandContext&, const CommandArgs& args) {
+Result<json::OrderedJson> open_external_command(command::CommandContext&, const command::CommandArgs& args) {
     auto url = args.text("url");
     if (!url)
         return failure(url.error());
@@ -70,7 +70,8 @@ Result<json::OrderedJson> open_external_command(CommandContext&, const CommandAr
     return json::OrderedJson(nullptr);
 }
 
-Result<json::OrderedJson> choose_directory_command(CommandContext& context, const CommandArgs&) {
+Result<json::OrderedJson> choose_directory_command(command::CommandContext& context,
+                                                   const command::CommandArgs&) {
     auto chosen = choose_directory(context.state.update_gate);
     if (!chosen)
         return failure(chosen.error());

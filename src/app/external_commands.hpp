@@ -18,9 +18,11 @@ inline constexpr const char* unverified_link_text = "Velsa Tavlo only opens veri
 [[nodiscard]] Status open_verified_link(std::string_view link);
 
 // Shows the folder dialog while holding an operation guard; nothing when no folder was chosen.
-[[nodiscard]] Result<std::optional<std::string>> choose_directory(UpdateActivityGate& gate);
+[[nodiscard]] Result<std::optional<std::string>> choose_directory(command::UpdateActivityGate& gate);
 
-[[nodiscard]] Result<json::OrderedJson> open_external_command(CommandContext&, const CommandArgs& args);
-[[nodiscard]] Result<json::OrderedJson> choose_directory_command(CommandContext&, const CommandArgs&);
+[[nodiscard]] Result<json::OrderedJson> open_external_command(command::CommandContext&,
+                                                              const command::CommandArgs& args);
+[[nodiscard]] Result<json::OrderedJson> choose_directory_command(command::CommandContext&,
+                                                                 const command::CommandArgs&);
 
 } // namespace tavlo::app

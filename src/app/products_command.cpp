@@ -24,7 +24,7 @@ namespace {
 // The service's catalogue, written to the cache file before it is used; when the service cannot be
 // used in any way, the valid cache file or else the built-in copy. Only a failed cache write after a
 // successful fetch is a failure.
-Result<catalog::Catalog> working_catalogue(AppState& state, const catalog::Catalog& builtin) {
+Result<catalog::Catalog> working_catalogue(command::AppState& state, const catalog::Catalog& builtin) {
     if (state.client) {
         Result<catalog::Catalog> fetched = api::api_get(*state.client, "/catalog", catalog::decode_catalogue);
         if (fetched) {
@@ -98,7 +98,8 @@ private:
 
 } // namespace
 
-Result<json::OrderedJson> get_products_command(CommandContext& context, const CommandArgs&) {
+Result<json::OrderedJson> get_products_command(command::CommandContext& context,
+                                               const command::CommandArgs&) {
     auto guard = context.state.update_gate.begin_operation();
     if (!guard)
         return failure(guard.error());

@@ -10,7 +10,7 @@ namespace tavlo::app {
 
 static constexpr std::string_view settings_key = "settings";
 
-Result<settings::TavloSettings> decode_settings_argument(const CommandArgs& args) {
+Result<settings::TavloSettings> decode_settings_argument(const command::CommandArgs& args) {
     // Numbers as the call wrote them, so an integer beyond 64 bits is named as the file reader names it.
     auto given = args.exact_value(settings_key);
     if (!given)
@@ -21,17 +21,18 @@ Result<settings::TavloSettings> decode_settings_argument(const CommandArgs& args
     else if (given->is_object())
         settings = settings::settings_from_object(*given);
     else
-        settings = failure(invalid_type_of(*given, "struct TavloSettings"));
+        settings = failure(command::invalid_type_of(*given, "struct TavloSettings"));
     if (!settings)
         return failure(args.invalid(settings_key, settings.error()));
     return settings;
 }
 
-Result<json::OrderedJson> get_settings_command(CommandContext&, const CommandArgs&) {
+Result<json::OrderedJson> get_settings_command(command::CommandContext&, const command::CommandArgs&) {
     return settings::settings_to_object(settings::load_settings());
 }
 
-Result<json::OrderedJson> save_settings_command(CommandContext& context, const CommandArgs& args) {
+Result<json::OrderedJson> save_settings_command(command::CommandContext& context,
+                                                const command::CommandArgs& args) {
     auto settings = decode_settings_argument(args);
     if (!settings)
         return failure(settings.error());

@@ -7,9 +7,11 @@
 namespace tavlo::app {
 
 // The record given as the `settings` argument of save_settings, or the invalid-args text.
-[[nodiscard]] Result<settings::TavloSettings> decode_settings_argument(const CommandArgs& args);
+[[nodiscard]] Result<settings::TavloSettings> decode_settings_argument(const command::CommandArgs& args);
 
-[[nodiscard]] Result<json::OrderedJson> get_settings_command(CommandContext&, const CommandArgs&);
-[[nodiscard]] Result<json::OrderedJson> save_settings_command(CommandContext&, const CommandArgs&);
+[[nodiscard]] Result<json::OrderedJson> get_settings_command(command::CommandContext&,
+                                                             const command::CommandArgs&);
+[[nodiscard]] Result<json::OrderedJson> save_settings_command(command::CommandContext&,
+                                                              const command::CommandArgs&);
 
 } // namespace tavlo::app

@@ -5,7 +5,9 @@
 
 namespace tavlo::app {
 
-[[nodiscard]] Result<json::OrderedJson> install_service_status_command(CommandContext&, const CommandArgs&);
-[[nodiscard]] Result<json::OrderedJson> enable_install_service_command(CommandContext&, const CommandArgs&);
+[[nodiscard]] Result<json::OrderedJson> install_service_status_command(command::CommandContext&,
+                                                                       const command::CommandArgs&);
+[[nodiscard]] Result<json::OrderedJson> enable_install_service_command(command::CommandContext&,
+                                                                       const command::CommandArgs&);
 
 } // namespace tavlo::app

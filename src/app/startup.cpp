@@ -18,7 +18,7 @@ Result<std::shared_ptr<api::HttpClient>> create_startup_client() {
     return client;
 }
 
-void setup_app(const AppHandlePtr& app, AppState& state) {
+void setup_app(const command::AppHandlePtr& app, command::AppState& state) {
     storage::remove_leftover_temporary_files();
     auto settings = settings::load_settings();
     updater::start_updater(app, state, settings);

@@ -15,6 +15,6 @@ namespace tavlo::app {
 // The setup step, on the main thread once the window exists: remove the temporary files that
 // unfinished saves left behind, load the settings, start the updater. The update library's threads
 // ask the state's gate until the process ends, so the state must never be freed.
-void setup_app(const AppHandlePtr& app, AppState& state);
+void setup_app(const command::AppHandlePtr& app, command::AppState& state);
 
 } // namespace tavlo::app

@@ -7,7 +7,7 @@
 
 #include "json/writer.hpp"
 
-namespace tavlo::app {
+namespace tavlo::command {
 
 class AppHandle {
 public:
@@ -30,4 +30,4 @@ public:
 // The copyable handle handed to commands and callbacks.
 using AppHandlePtr = std::shared_ptr<AppHandle>;
 
-} // namespace tavlo::app
+} // namespace tavlo::command

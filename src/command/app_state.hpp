@@ -11,7 +11,7 @@ namespace tavlo::api {
 class HttpClient;
 }
 
-namespace tavlo::app {
+namespace tavlo::command {
 
 struct AppState {
     // The one HTTPS client of the process, shared by every request and download.
@@ -26,4 +26,4 @@ struct AppState {
     platform::SecureStoreChoice secure_store;
 };
 
-} // namespace tavlo::app
+} // namespace tavlo::command

@@ -5,7 +5,7 @@
 
 #include "json/record.hpp"
 
-namespace tavlo::app {
+namespace tavlo::command {
 
 static std::string invalid_type_of_text(const std::string& text, std::string_view expected) {
     json::Reader reader(text, json::Positions::Omitted);
@@ -71,4 +71,4 @@ Result<bool> CommandArgs::flag(std::string_view key) const {
     return (*found)->get<bool>();
 }
 
-} // namespace tavlo::app
+} // namespace tavlo::command

@@ -14,7 +14,7 @@
 #include "json/exact_value.hpp"
 #include "json/writer.hpp"
 
-namespace tavlo::app {
+namespace tavlo::command {
 
 // The answer of a call: a JSON value, or the rejection value (the failure text as a JSON string).
 using CommandOutcome = std::expected<json::OrderedJson, json::OrderedJson>;
@@ -71,4 +71,4 @@ private:
 [[nodiscard]] std::string invalid_type_of(const nlohmann::json& value, std::string_view expected);
 [[nodiscard]] std::string invalid_type_of(const json::ExactValue& value, std::string_view expected);
 
-} // namespace tavlo::app
+} // namespace tavlo::command

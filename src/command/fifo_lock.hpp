@@ -6,7 +6,7 @@
 #include <mutex>
 #include <set>
 
-namespace tavlo::app {
+namespace tavlo::command {
 
 // std::mutex promises no order among waiters; installs must run in the order they were asked for,
 // so waiters take a ticket and are admitted strictly by ticket number. A ticket can be drawn ahead
@@ -94,4 +94,4 @@ private:
     std::set<std::uint64_t> m_abandoned;
 };
 
-} // namespace tavlo::app
+} // namespace tavlo::command

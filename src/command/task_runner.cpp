@@ -3,7 +3,7 @@
 
 #include <thread>
 
-namespace tavlo::app {
+namespace tavlo::command {
 
 void TaskRunner::spawn(std::function<void()> task) {
     {
@@ -23,4 +23,4 @@ void TaskRunner::wait_idle() {
     m_idle.wait(lock, [&] { return m_running == 0; });
 }
 
-} // namespace tavlo::app
+} // namespace tavlo::command

@@ -6,7 +6,7 @@
 #include <functional>
 #include <mutex>
 
-namespace tavlo::app {
+namespace tavlo::command {
 
 class TaskRunner {
 public:
@@ -23,4 +23,4 @@ private:
     std::size_t m_running = 0;
 };
 
-} // namespace tavlo::app
+} // namespace tavlo::command

@@ -1,7 +1,7 @@
 // Keeps user operations and the self-update apart.
 #include "command/update_activity_gate.hpp"
 
-namespace tavlo::app {
+namespace tavlo::command {
 
 OperationGuard& OperationGuard::operator=(OperationGuard&& other) noexcept {
     if (this != &other) {
@@ -71,4 +71,4 @@ std::uint64_t UpdateActivityGate::running_operations() {
     return m_running_operations;
 }
 
-} // namespace tavlo::app
+} // namespace tavlo::command

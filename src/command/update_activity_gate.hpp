@@ -8,7 +8,7 @@
 
 #include "result/result.hpp"
 
-namespace tavlo::app {
+namespace tavlo::command {
 
 class UpdateActivityGate;
 
@@ -60,4 +60,4 @@ private:
     bool m_update_in_progress = false;
 };
 
-} // namespace tavlo::app
+} // namespace tavlo::command

@@ -24,7 +24,8 @@ auto request(const std::shared_ptr<api::HttpClient>& client, std::string_view pa
 
 } // namespace
 
-void sync_archive_credentials(app::AppState& state, std::string_view product_id, std::string_view device_id) {
+void sync_archive_credentials(command::AppState& state, std::string_view product_id,
+                              std::string_view device_id) {
     std::shared_ptr<api::HttpClient> client = state.client;
     CredentialService service{
         [client](const json::OrderedJson& body) {

@@ -49,7 +49,7 @@ Status run_archive_backup_branch(const CredentialService& service, std::string_v
     return store_archive_credential(product_id, *credential);
 }
 
-Status run_personal_transfer_branch(app::FifoLock& credential_lock, const CredentialService& service,
+Status run_personal_transfer_branch(command::FifoLock& credential_lock, const CredentialService& service,
                                     std::string_view product_id, std::string_view device_id) {
     if (product_id != talvek_product_id)
         return {};
@@ -72,7 +72,7 @@ Status run_personal_transfer_branch(app::FifoLock& credential_lock, const Creden
     return write_json_value_file(*path, *answer);
 }
 
-void sync_archive_credentials(app::FifoLock& credential_lock, const CredentialService& service,
+void sync_archive_credentials(command::FifoLock& credential_lock, const CredentialService& service,
                               std::string_view product_id, std::string_view device_id) {
     // Only the TALVEK plug-in has credential files: for any other product both branches end before
     // they request or write anything, so no thread is started for it (the product list calls this

@@ -16,7 +16,8 @@ namespace tavlo::credentials {
 // Runs the Archive Backup and the Personal Transfer branches side by side and returns when both
 // have ended. Only "velsa.talvek" ever causes a request. Never fails: whatever goes wrong inside a
 // branch ends that branch and is dropped, so callers simply carry on.
-void sync_archive_credentials(app::AppState& state, std::string_view product_id, std::string_view device_id);
+void sync_archive_credentials(command::AppState& state, std::string_view product_id,
+                              std::string_view device_id);
 
 // How the branches reach the service. The application's own sends api_request through the shared
 // client; tests give their own.
@@ -33,10 +34,10 @@ struct CredentialService {
 // outcome so it can be checked; the joined run drops both.
 [[nodiscard]] Status run_archive_backup_branch(const CredentialService& service, std::string_view product_id,
                                                std::string_view device_id);
-[[nodiscard]] Status run_personal_transfer_branch(app::FifoLock& credential_lock,
+[[nodiscard]] Status run_personal_transfer_branch(command::FifoLock& credential_lock,
                                                   const CredentialService& service,
                                                   std::string_view product_id, std::string_view device_id);
-void sync_archive_credentials(app::FifoLock& credential_lock, const CredentialService& service,
+void sync_archive_credentials(command::FifoLock& credential_lock, const CredentialService& service,
                               std::string_view product_id, std::string_view device_id);
 
 } // namespace tavlo::credentials

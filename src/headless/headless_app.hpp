@@ -12,7 +12,7 @@
 
 namespace tavlo::headless {
 
-class HeadlessApp final : public app::AppHandle {
+class HeadlessApp final : public command::AppHandle {
 public:
     void emit(std::string_view event, const json::OrderedJson& payload) override;
     bool run_on_main_thread(std::function<void()> work) override;

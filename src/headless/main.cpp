@@ -24,13 +24,13 @@ namespace {
 
 struct Harness {
     std::shared_ptr<headless::HeadlessApp> app = std::make_shared<headless::HeadlessApp>();
-    app::AppState state;
-    app::TaskRunner tasks;
+    command::AppState state;
+    command::TaskRunner tasks;
     std::atomic<bool> input_ended = false;
     std::atomic<int> pending_calls = 0;
 };
 
-json::OrderedJson answer_line(const json::OrderedJson& id, const app::CommandOutcome& outcome) {
+json::OrderedJson answer_line(const json::OrderedJson& id, const command::CommandOutcome& outcome) {
     json::OrderedJson line;
     line["id"] = id;
     if (outcome)
@@ -49,7 +49,7 @@ void handle_line(Harness& harness, const std::string& line) {
     }
     json::OrderedJson id =
         parsed->contains("id") ? json::to_ordered((*parsed)["id"]) : json::OrderedJson(nullptr);
-    app::CommandCall call;
+    command::CommandCall call;
     call.name = (*parsed)["cmd"].get<std::string>();
     if (!parsed->contains("bytes")) {
         call.arguments = parsed->contains("args") ? (*parsed)["args"] : nlohmann::json::object();
@@ -58,12 +58,12 @@ void handle_line(Harness& harness, const std::string& line) {
             call.exact_arguments = *exact->find("args");
     }
     ++harness.pending_calls;
-    call.respond = [&harness, id](app::CommandOutcome outcome) {
+    call.respond = [&harness, id](command::CommandOutcome outcome) {
         harness.app->write_line(answer_line(id, outcome));
         --harness.pending_calls;
         harness.app->wake();
     };
-    app::CommandContext context{harness.state, harness.app, harness.tasks};
+    command::CommandContext context{harness.state, harness.app, harness.tasks};
     std::string name = call.name;
     if (!app::invoke_handler(context, std::move(call))) {
         harness.app->write_line(

@@ -361,7 +361,8 @@ std::uint64_t saturating_add(std::uint64_t total, std::uint64_t amount) {
 
 } // namespace
 
-Result<std::filesystem::path> download_installer_from(InstallerSource& source, const app::AppHandlePtr& app,
+Result<std::filesystem::path> download_installer_from(InstallerSource& source,
+                                                      const command::AppHandlePtr& app,
                                                       const InstallerRequest& request) {
     if (!is_valid_installer_size(request.size))
         return failure(invalid_installer_size_text);
@@ -509,7 +510,7 @@ private:
 
 } // namespace
 
-Result<std::filesystem::path> download_installer(const app::AppHandlePtr& app, app::AppState& state,
+Result<std::filesystem::path> download_installer(const command::AppHandlePtr& app, command::AppState& state,
                                                  const catalog::CatalogProduct& product,
                                                  const catalog::PlatformRelease& release,
                                                  std::string_view device_id) {

@@ -99,12 +99,14 @@ struct InstallerRequest {
 // its size and digest and renames it to its file name. Emits "authorising", one "downloading" per
 // chunk and "verifying". Gives the verified installer's path, or one failure text.
 [[nodiscard]] Result<std::filesystem::path> download_installer_from(InstallerSource& source,
-                                                                    const app::AppHandlePtr& app,
+                                                                    const command::AppHandlePtr& app,
                                                                     const InstallerRequest& request);
 
 // The same through the service and the shared HTTPS client of `state`.
-[[nodiscard]] Result<std::filesystem::path>
-download_installer(const app::AppHandlePtr& app, app::AppState& state, const catalog::CatalogProduct& product,
-                   const catalog::PlatformRelease& release, std::string_view device_id);
+[[nodiscard]] Result<std::filesystem::path> download_installer(const command::AppHandlePtr& app,
+                                                               command::AppState& state,
+                                                               const catalog::CatalogProduct& product,
+                                                               const catalog::PlatformRelease& release,
+                                                               std::string_view device_id);
 
 } // namespace tavlo::installer

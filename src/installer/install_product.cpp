@@ -67,7 +67,7 @@ static Status run_installer(const std::filesystem::path& installer, const settin
     return run_command(installer_command(installer, *vst3_dir), label);
 }
 
-static Result<ProductOperationResult> install(app::CommandContext& context, std::string_view product_id) {
+static Result<ProductOperationResult> install(command::CommandContext& context, std::string_view product_id) {
     settings::TavloSettings settings = settings::load_settings();
     auto device_id = storage::get_or_create_device_id(context.state.secure_store);
     if (!device_id)
@@ -106,8 +106,8 @@ static Result<ProductOperationResult> install(app::CommandContext& context, std:
                                   detected.version ? *detected.version : release->second.version};
 }
 
-Result<json::OrderedJson> install_product_command(app::CommandContext& context,
-                                                  const app::CommandArgs& args) {
+Result<json::OrderedJson> install_product_command(command::CommandContext& context,
+                                                  const command::CommandArgs& args) {
     auto product_id = args.text("productId");
     if (!product_id)
         return failure(product_id.error());

@@ -17,8 +17,8 @@ inline constexpr const char* no_platform_installer_text = "No installer is avail
 inline constexpr const char* not_an_executable_text = "The verified Windows installer is not an executable.";
 
 // Task command {"productId"} -> ProductOperationResult.
-[[nodiscard]] Result<json::OrderedJson> install_product_command(app::CommandContext& context,
-                                                                const app::CommandArgs& args);
+[[nodiscard]] Result<json::OrderedJson> install_product_command(command::CommandContext& context,
+                                                                const command::CommandArgs& args);
 
 // The VST3 folder installs and uninstalls work on: the trimmed custom folder when it is enabled and
 // not blank, otherwise the system VST3 folder (so an enabled but blank custom folder falls back to

@@ -41,7 +41,7 @@ double clamp_progress(double value) {
     return std::min(1.0, std::max(0.0, value));
 }
 
-void emit_operation_progress(const app::AppHandlePtr& app, std::string_view product_id,
+void emit_operation_progress(const command::AppHandlePtr& app, std::string_view product_id,
                              std::string_view phase, double progress, std::string_view message) {
     if (!app)
         return;
@@ -54,7 +54,7 @@ void emit_operation_progress(const app::AppHandlePtr& app, std::string_view prod
     }
 }
 
-void emit_step(const app::AppHandlePtr& app, std::string_view product_id, const OperationStep& step) {
+void emit_step(const command::AppHandlePtr& app, std::string_view product_id, const OperationStep& step) {
     emit_operation_progress(app, product_id, step.phase, step.progress, step.message);
 }
 
@@ -62,12 +62,13 @@ double download_progress(std::uint64_t received, std::uint64_t size) {
     return (static_cast<double>(received) / static_cast<double>(size)) * 0.66 + 0.06;
 }
 
-void emit_completed(const app::AppHandlePtr& app, std::string_view product_id,
+void emit_completed(const command::AppHandlePtr& app, std::string_view product_id,
                     std::string_view completed_message) {
     emit_operation_progress(app, product_id, completed_phase, 1.0, completed_message);
 }
 
-void emit_failed(const app::AppHandlePtr& app, std::string_view product_id, std::string_view failure_text) {
+void emit_failed(const command::AppHandlePtr& app, std::string_view product_id,
+                 std::string_view failure_text) {
     emit_operation_progress(app, product_id, failed_phase, 0.0, failure_text);
 }
 

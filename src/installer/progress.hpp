@@ -30,7 +30,7 @@ struct OperationProgress {
 
 // Emits one tavlo-operation event with the progress clamped. Never fails and never waits for the
 // page: whatever goes wrong while emitting is dropped, so an operation never depends on its events.
-void emit_operation_progress(const app::AppHandlePtr& app, std::string_view product_id,
+void emit_operation_progress(const command::AppHandlePtr& app, std::string_view product_id,
                              std::string_view phase, double progress, std::string_view message);
 
 // One fixed step of the phase table: its word, its exact progress and its status text.
@@ -51,17 +51,18 @@ inline constexpr std::string_view downloading_message = "Downloading verified in
 inline constexpr std::string_view completed_phase = "completed";
 inline constexpr std::string_view failed_phase = "failed";
 
-void emit_step(const app::AppHandlePtr& app, std::string_view product_id, const OperationStep& step);
+void emit_step(const command::AppHandlePtr& app, std::string_view product_id, const OperationStep& step);
 
 // 0.06 + 0.66 of the fraction received, computed as (received / size) * 0.66 + 0.06 in doubles.
 [[nodiscard]] double download_progress(std::uint64_t received, std::uint64_t size);
 
 // "completed" with progress 1 and "{name} installed" / "{name} uninstalled".
-void emit_completed(const app::AppHandlePtr& app, std::string_view product_id,
+void emit_completed(const command::AppHandlePtr& app, std::string_view product_id,
                     std::string_view completed_message);
 
 // "failed" with progress 0 and the failure text with which the command then rejects.
-void emit_failed(const app::AppHandlePtr& app, std::string_view product_id, std::string_view failure_text);
+void emit_failed(const command::AppHandlePtr& app, std::string_view product_id,
+                 std::string_view failure_text);
 
 inline constexpr std::string_view installed_state = "installed";
 inline constexpr std::string_view available_state = "available";

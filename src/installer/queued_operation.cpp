@@ -16,12 +16,12 @@ Result<catalog::CatalogProduct> find_install_product(std::string_view product_id
     return catalog::find_catalogue_product(std::move(*catalogue), product_id);
 }
 
-Result<json::OrderedJson> run_queued_operation(app::CommandContext& context, std::string_view product_id,
+Result<json::OrderedJson> run_queued_operation(command::CommandContext& context, std::string_view product_id,
                                                const QueuedWork& work) {
     // The place drawn when the call arrived; a refusal below gives it up at once.
     auto ticket = std::move(context.install_ticket);
     if (!ticket)
-        ticket = std::make_shared<app::FifoLock::Ticket>(context.state.install_queue.reserve());
+        ticket = std::make_shared<command::FifoLock::Ticket>(context.state.install_queue.reserve());
     auto guard = context.state.update_gate.begin_operation();
     if (!guard)
         return failure(guard.error());

@@ -23,6 +23,6 @@ using QueuedWork = std::function<Result<ProductOperationResult>(std::string_view
 // after "queued" ends the same way: the final event, then the queue released, then the guard
 // released, then the answer.
 [[nodiscard]] Result<json::OrderedJson>
-run_queued_operation(app::CommandContext& context, std::string_view product_id, const QueuedWork& work);
+run_queued_operation(command::CommandContext& context, std::string_view product_id, const QueuedWork& work);
 
 } // namespace tavlo::installer

@@ -26,7 +26,7 @@ static Status remove_creative_data(const std::filesystem::path& folder) {
     return {};
 }
 
-static Result<ProductOperationResult> uninstall(app::CommandContext& context, std::string_view product_id,
+static Result<ProductOperationResult> uninstall(command::CommandContext& context, std::string_view product_id,
                                                 bool remove_everything) {
     auto product = find_install_product(product_id);
     if (!product)
@@ -70,8 +70,8 @@ static Result<ProductOperationResult> uninstall(app::CommandContext& context, st
     return ProductOperationResult{product->id, std::string(available_state), std::nullopt};
 }
 
-Result<json::OrderedJson> uninstall_product_command(app::CommandContext& context,
-                                                    const app::CommandArgs& args) {
+Result<json::OrderedJson> uninstall_product_command(command::CommandContext& context,
+                                                    const command::CommandArgs& args) {
     auto product_id = args.text("productId");
     if (!product_id)
         return failure(product_id.error());

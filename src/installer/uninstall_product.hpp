@@ -10,7 +10,7 @@ inline constexpr const char* no_bundle_name_text =
     "This product does not have a supported Windows bundle name.";
 
 // Task command {"productId", "removeEverything"} -> ProductOperationResult.
-[[nodiscard]] Result<json::OrderedJson> uninstall_product_command(app::CommandContext& context,
-                                                                  const app::CommandArgs& args);
+[[nodiscard]] Result<json::OrderedJson> uninstall_product_command(command::CommandContext& context,
+                                                                  const command::CommandArgs& args);
 
 } // namespace tavlo::installer

@@ -96,7 +96,7 @@ int run_app(int argc, char** argv) {
         return fatal(client.error());
 
     // The state lives until the process ends; commands reach it by reference from any thread.
-    auto* state = new app::AppState();
+    auto* state = new command::AppState();
     state->client = std::move(*client);
 
     ContextJob job;

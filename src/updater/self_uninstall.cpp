@@ -22,7 +22,7 @@ constexpr auto exit_delay = std::chrono::milliseconds(180);
 
 // Closes the application a moment after the page got its answer; the guard keeps updates out
 // until the exit has been asked for.
-void exit_after_delay(app::AppHandlePtr app, app::OperationGuard guard) {
+void exit_after_delay(command::AppHandlePtr app, command::OperationGuard guard) {
     std::this_thread::sleep_for(exit_delay);
     app->exit(0);
     guard.release();
@@ -49,7 +49,8 @@ std::optional<std::filesystem::path> pick_uninstaller(std::vector<std::filesyste
     });
 }
 
-Result<json::OrderedJson> uninstall_tavlo_command(app::CommandContext& context, const app::CommandArgs&) {
+Result<json::OrderedJson> uninstall_tavlo_command(command::CommandContext& context,
+                                                  const command::CommandArgs&) {
     auto guard = context.state.update_gate.begin_operation();
     if (!guard)
         return failure(guard.error());

@@ -19,7 +19,7 @@ pick_uninstaller(std::vector<std::filesystem::path> entries);
 
 // Starts the uninstaller silently without waiting for it, answers null and exits with code 0
 // 180 ms later; holds an operation guard until the exit has been asked for.
-[[nodiscard]] Result<json::OrderedJson> uninstall_tavlo_command(app::CommandContext& context,
-                                                                const app::CommandArgs&);
+[[nodiscard]] Result<json::OrderedJson> uninstall_tavlo_command(command::CommandContext& context,
+                                                                const command::CommandArgs&);
 
 } // namespace tavlo::updater

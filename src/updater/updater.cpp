@@ -15,9 +15,9 @@ namespace tavlo::updater {
 namespace {
 
 // Written once by start_updater, before the bridge can call back; read by the callbacks afterwards.
-std::atomic<app::AppHandle*> kept_handle_pointer = nullptr;
-app::AppHandlePtr* kept_handle = nullptr;
-std::atomic<app::UpdateActivityGate*> kept_gate = nullptr;
+std::atomic<command::AppHandle*> kept_handle_pointer = nullptr;
+command::AppHandlePtr* kept_handle = nullptr;
+std::atomic<command::UpdateActivityGate*> kept_gate = nullptr;
 
 constexpr const char16_t app_version_text[] = u"" TAVLO_VERSION;
 
@@ -28,7 +28,7 @@ void emit_status(std::uint8_t status) {
 
 } // namespace
 
-void update_check_ticker(app::AppHandlePtr app) {
+void update_check_ticker(command::AppHandlePtr app) {
     while (true) {
         std::this_thread::sleep_for(std::chrono::seconds(1));
         if (!app->run_on_main_thread([] { updater_bridge::updater_bridge_tick(); }))
@@ -36,11 +36,11 @@ void update_check_ticker(app::AppHandlePtr app) {
     }
 }
 
-void start_updater(const app::AppHandlePtr& app, app::AppState& state,
+void start_updater(const command::AppHandlePtr& app, command::AppState& state,
                    const settings::TavloSettings& settings) {
     if (!kept_handle && app) {
         // Kept for the whole run and never freed: library threads may call back while the process ends.
-        kept_handle = new app::AppHandlePtr(app);
+        kept_handle = new command::AppHandlePtr(app);
         kept_handle_pointer.store(kept_handle->get());
     }
     // Without the update library the bridge reports itself unavailable; start-up goes on regardless.
@@ -54,7 +54,7 @@ void start_updater(const app::AppHandlePtr& app, app::AppState& state,
     }
 }
 
-app::AppHandlePtr updater_app_handle() {
+command::AppHandlePtr updater_app_handle() {
     return kept_handle ? *kept_handle : nullptr;
 }
 
@@ -86,15 +86,16 @@ void on_update_status(std::uint32_t value) {
         emit_status(status);
 }
 
-Result<json::OrderedJson> get_tavlo_update_status_command(app::CommandContext&, const app::CommandArgs&) {
+Result<json::OrderedJson> get_tavlo_update_status_command(command::CommandContext&,
+                                                          const command::CommandArgs&) {
     std::uint8_t status = load_update_status();
     if (status >= 5)
         status = 0;
     return json::OrderedJson(std::string(serialize_update_status(status)));
 }
 
-Result<json::OrderedJson> set_update_activity_command(app::CommandContext& context,
-                                                      const app::CommandArgs& args) {
+Result<json::OrderedJson> set_update_activity_command(command::CommandContext& context,
+                                                      const command::CommandArgs& args) {
     auto busy = args.flag("busy");
     if (!busy)
         return failure(busy.error());
@@ -102,15 +103,15 @@ Result<json::OrderedJson> set_update_activity_command(app::CommandContext& conte
     return json::OrderedJson(nullptr);
 }
 
-Result<json::OrderedJson> check_for_updates_command(app::CommandContext&, const app::CommandArgs&) {
+Result<json::OrderedJson> check_for_updates_command(command::CommandContext&, const command::CommandArgs&) {
     if (updater_bridge::updater_bridge_check_now() != updater_bridge::Success)
         return failure(updater_bridge::update_service_unavailable_text);
     return json::OrderedJson(nullptr);
 }
 
-Status start_update_bridge(app::AppState& state, const settings::TavloSettings& settings) {
+Status start_update_bridge(command::AppState& state, const settings::TavloSettings& settings) {
     // The first state seen stays the one the callbacks ask: there is one per process.
-    app::UpdateActivityGate* no_gate = nullptr;
+    command::UpdateActivityGate* no_gate = nullptr;
     kept_gate.compare_exchange_strong(no_gate, &state.update_gate);
     const int result = updater_bridge::updater_bridge_init(
         settings.check_tavlo_updates_automatically, settings.install_tavlo_updates_automatically,

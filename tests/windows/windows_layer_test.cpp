@@ -453,7 +453,7 @@ TEST_F(WindowsPowerShell, TheVersionQueryReadsThePluginFileWhateverItsFolderIsNa
 }
 
 TEST(WindowsFolderChooser, TheChosenFolderComesBackAsWrittenWhateverItsName) {
-    app::UpdateActivityGate gate;
+    command::UpdateActivityGate gate;
     for (const wchar_t* name : hostile_folder_names) {
         const std::wstring chosen = std::wstring(L"C:\\Users\\Zo\u00EB\\") + name;
         ASSERT_TRUE(::SetEnvironmentVariableW(L"TAVLO_TEST_CHOSEN_FOLDER", chosen.c_str()));

@@ -14,7 +14,7 @@ namespace {
 // Who may read a channel answer: the page origin, or anyone for a refusal.
 constexpr const char* allow_origin_header = "Access-Control-Allow-Origin";
 
-app::CommandOutcome rejection(std::string text) {
+command::CommandOutcome rejection(std::string text) {
     return std::unexpected(json::OrderedJson(std::move(text)));
 }
 
@@ -28,7 +28,7 @@ void ChannelResponder::refuse(std::string_view command) {
     finish(rejection(config::command_refused_text(command)), config::Access::Refused);
 }
 
-void ChannelResponder::finish(const app::CommandOutcome& outcome, config::Access access) {
+void ChannelResponder::finish(const command::CommandOutcome& outcome, config::Access access) {
     if (m_answered.exchange(true))
         return;
     const json::OrderedJson& value = outcome ? *outcome : outcome.error();
@@ -50,7 +50,7 @@ ShellResponse preflight_answer(config::PageOrigin origin, std::string_view page_
              {"Access-Control-Allow-Headers", "Content-Type"}}};
 }
 
-void CommandChannel::handle(const ChannelRequest& request, SendResponse send, app::CommandContext context,
+void CommandChannel::handle(const ChannelRequest& request, SendResponse send, command::CommandContext context,
                             WindowControls& window) {
     config::CallSite site{
         request.from_main_view ? config::main_window_label : std::string_view{},
@@ -77,20 +77,20 @@ void CommandChannel::handle(const ChannelRequest& request, SendResponse send, ap
         return;
     }
 
-    app::CommandCall call;
+    command::CommandCall call;
     call.name = command;
     call.arguments = std::move(*arguments);
     call.exact_arguments = config::exact_call_arguments(request.content_type, request.body);
-    call.respond = [reply](app::CommandOutcome outcome) { reply->answer(outcome); };
+    call.respond = [reply](command::CommandOutcome outcome) { reply->answer(outcome); };
     if (!app::invoke_handler(context, std::move(call)))
         reply->answer(rejection(app::command_not_found_text(command)));
 }
 
-app::CommandOutcome CommandChannel::handle_builtin(const std::string& command,
-                                                   const std::optional<nlohmann::json>& arguments,
-                                                   WindowControls& window) {
+command::CommandOutcome CommandChannel::handle_builtin(const std::string& command,
+                                                       const std::optional<nlohmann::json>& arguments,
+                                                       WindowControls& window) {
     auto builtin = *config::parse_builtin(command);
-    app::CommandArgs args(command, arguments);
+    command::CommandArgs args(command, arguments);
 
     if (builtin.group == "events" && (builtin.command == "listen" || builtin.command == "unlisten")) {
         auto event = args.text("event");
@@ -100,7 +100,7 @@ app::CommandOutcome CommandChannel::handle_builtin(const std::string& command,
         if (!handler)
             return rejection(handler.error());
         if (!(*handler)->is_number_integer())
-            return rejection(args.invalid("handler", app::invalid_type_of(**handler, "an integer")));
+            return rejection(args.invalid("handler", command::invalid_type_of(**handler, "an integer")));
         auto id = (*handler)->get<long long>();
         if (builtin.command == "listen")
             m_listeners.listen(*event, id);

@@ -51,12 +51,12 @@ public:
     ChannelResponder(const ChannelResponder&) = delete;
     ChannelResponder& operator=(const ChannelResponder&) = delete;
 
-    void answer(const app::CommandOutcome& outcome) { finish(outcome, config::Access::Allowed); }
+    void answer(const command::CommandOutcome& outcome) { finish(outcome, config::Access::Allowed); }
     // A call the access check turned down: it did not run, and its caller may read why.
     void refuse(std::string_view command);
 
 private:
-    void finish(const app::CommandOutcome& outcome, config::Access access);
+    void finish(const command::CommandOutcome& outcome, config::Access access);
 
     SendResponse m_send;
     std::string m_page_origin;
@@ -71,7 +71,7 @@ public:
 
     // Handles one call on the window's main thread. Built-in commands are answered before this
     // returns; the program's own commands may answer later, from another thread.
-    void handle(const ChannelRequest& request, SendResponse send, app::CommandContext context,
+    void handle(const ChannelRequest& request, SendResponse send, command::CommandContext context,
                 WindowControls& window);
 
     // The page's subscriptions, for the window's delivery of events. Main thread only.
@@ -79,9 +79,9 @@ public:
     [[nodiscard]] const std::string& page_origin() const { return m_page_origin; }
 
 private:
-    [[nodiscard]] app::CommandOutcome handle_builtin(const std::string& command,
-                                                     const std::optional<nlohmann::json>& arguments,
-                                                     WindowControls& window);
+    [[nodiscard]] command::CommandOutcome handle_builtin(const std::string& command,
+                                                         const std::optional<nlohmann::json>& arguments,
+                                                         WindowControls& window);
 
     const config::GrantTable& m_grants;
     std::string m_page_origin;

@@ -151,7 +151,7 @@ ShellOrigins gtk_origins() {
             "asset://localhost"};
 }
 
-GtkShell::GtkShell(config::AppConfiguration configuration, app::AppState& state, ShellOptions options)
+GtkShell::GtkShell(config::AppConfiguration configuration, command::AppState& state, ShellOptions options)
     : m_configuration(std::move(configuration)), m_state(state), m_options(options),
       m_origins(origins_for(m_configuration, options)),
       m_channel(m_configuration.permissions, m_origins.page) {
@@ -401,7 +401,8 @@ void GtkShell::on_channel_request(WebKitURISchemeRequest* request) {
         else
             post_to_main(std::move(complete));
     };
-    m_channel.handle(call, std::move(send), app::CommandContext{m_state, shared_from_this(), m_tasks}, *this);
+    m_channel.handle(call, std::move(send), command::CommandContext{m_state, shared_from_this(), m_tasks},
+                     *this);
 }
 
 void GtkShell::start_dragging() {

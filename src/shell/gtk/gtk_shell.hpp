@@ -34,11 +34,11 @@ struct ShellOptions {
 // The origins of the Linux window: the page and its channel on schemes of their own.
 [[nodiscard]] ShellOrigins gtk_origins();
 
-class GtkShell final : public app::AppHandle,
+class GtkShell final : public command::AppHandle,
                        public WindowControls,
                        public std::enable_shared_from_this<GtkShell> {
 public:
-    GtkShell(config::AppConfiguration configuration, app::AppState& state, ShellOptions options);
+    GtkShell(config::AppConfiguration configuration, command::AppState& state, ShellOptions options);
     ~GtkShell() override;
 
     GtkShell(const GtkShell&) = delete;
@@ -75,11 +75,11 @@ private:
     void set_first_size(const config::WindowConfig& window);
 
     config::AppConfiguration m_configuration;
-    app::AppState& m_state;
+    command::AppState& m_state;
     ShellOptions m_options;
     ShellOrigins m_origins;
     CommandChannel m_channel;
-    app::TaskRunner m_tasks;
+    command::TaskRunner m_tasks;
 
     GtkApplication* m_application = nullptr;
     WebKitWebContext* m_context = nullptr;

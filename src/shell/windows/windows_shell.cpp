@@ -123,7 +123,7 @@ ShellOrigins origins_for(const config::AppConfiguration& configuration, const Wi
 
 } // namespace
 
-WindowsShell::WindowsShell(config::AppConfiguration configuration, app::AppState& state,
+WindowsShell::WindowsShell(config::AppConfiguration configuration, command::AppState& state,
                            WindowsShellOptions options, std::vector<std::string> arguments)
     : m_configuration(std::move(configuration)), m_state(state), m_options(options),
       m_arguments(std::move(arguments)), m_origins(origins_for(m_configuration, options)),
@@ -454,7 +454,8 @@ void WindowsShell::answer_channel_call(ComPtr<ICoreWebView2WebResourceRequestedE
         else
             (void)self->run_on_main_thread(std::move(answer));
     };
-    m_channel.handle(call, std::move(send), app::CommandContext{m_state, shared_from_this(), m_tasks}, *this);
+    m_channel.handle(call, std::move(send), command::CommandContext{m_state, shared_from_this(), m_tasks},
+                     *this);
 }
 
 void WindowsShell::start_dragging() {

@@ -38,12 +38,12 @@ struct WindowsShellOptions {
 // The origins of the Windows window: the web view reaches the shell through plain local origins.
 [[nodiscard]] ShellOrigins windows_origins();
 
-class WindowsShell final : public app::AppHandle,
+class WindowsShell final : public command::AppHandle,
                            public WindowControls,
                            public std::enable_shared_from_this<WindowsShell> {
 public:
-    WindowsShell(config::AppConfiguration configuration, app::AppState& state, WindowsShellOptions options,
-                 std::vector<std::string> arguments);
+    WindowsShell(config::AppConfiguration configuration, command::AppState& state,
+                 WindowsShellOptions options, std::vector<std::string> arguments);
     ~WindowsShell() override;
 
     WindowsShell(const WindowsShell&) = delete;
@@ -89,12 +89,12 @@ private:
     void on_exit_event();
 
     config::AppConfiguration m_configuration;
-    app::AppState& m_state;
+    command::AppState& m_state;
     WindowsShellOptions m_options;
     std::vector<std::string> m_arguments;
     ShellOrigins m_origins;
     CommandChannel m_channel;
-    app::TaskRunner m_tasks;
+    command::TaskRunner m_tasks;
 
     SingleInstance m_instance;
     bool m_handed_over = false;

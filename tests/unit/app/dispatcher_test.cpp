@@ -9,6 +9,7 @@
 
 using namespace tavlo;
 using namespace tavlo::app;
+using namespace tavlo::command;
 
 namespace {
 

@@ -20,7 +20,7 @@ constexpr std::string_view prefix = "invalid args `settings` for command `save_s
 
 Result<TavloSettings> decode(const std::optional<nlohmann::json>& arguments,
                              const json::ExactValue* exact = nullptr) {
-    app::CommandArgs args("save_settings", arguments, exact);
+    command::CommandArgs args("save_settings", arguments, exact);
     return app::decode_settings_argument(args);
 }
 
@@ -95,23 +95,23 @@ TEST_F(DecodeSettingsArgument, TakesAnObjectOrAnArray) {
 
 TEST_F(DecodeSettingsArgument, SaveIsRefusedWhileTheProgramUpdatesItself) {
     // Let the state's gate start an install: the page idle and two whole seconds without activity.
-    app::AppState state;
+    command::AppState state;
     state.update_gate.set_frontend_busy(false);
     std::this_thread::sleep_for(std::chrono::milliseconds(2100));
     ASSERT_TRUE(state.update_gate.may_update_now(true));
 
-    app::TaskRunner tasks;
-    app::CommandContext context{state, nullptr, tasks};
+    command::TaskRunner tasks;
+    command::CommandContext context{state, nullptr, tasks};
     // The argument is decoded before the gate is asked.
     std::optional<nlohmann::json> bad = nlohmann::json{{"settings", 1}};
-    auto bad_refused = app::save_settings_command(context, app::CommandArgs("save_settings", bad));
+    auto bad_refused = app::save_settings_command(context, command::CommandArgs("save_settings", bad));
     std::optional<nlohmann::json> good = nlohmann::json{{"settings", nlohmann::json::object()}};
-    auto refused = app::save_settings_command(context, app::CommandArgs("save_settings", good));
+    auto refused = app::save_settings_command(context, command::CommandArgs("save_settings", good));
     state.update_gate.clear_update_in_progress();
     ASSERT_FALSE(bad_refused);
     EXPECT_TRUE(bad_refused.error().starts_with(prefix)) << bad_refused.error();
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(), app::update_in_progress_text);
+    EXPECT_EQ(refused.error(), command::update_in_progress_text);
     EXPECT_FALSE(read(settings_file()));
     EXPECT_EQ(state.update_gate.running_operations(), 0u);
 }

@@ -8,7 +8,7 @@
 #include "command/fifo_lock.hpp"
 
 TEST(FifoLock, AdmitsWaitersInArrivalOrder) {
-    tavlo::app::FifoLock lock;
+    tavlo::command::FifoLock lock;
     lock.lock();
     std::mutex order_mutex;
     std::vector<int> order;
@@ -30,11 +30,11 @@ TEST(FifoLock, AdmitsWaitersInArrivalOrder) {
 }
 
 TEST(FifoLock, TicketsDrawnAheadKeepTheirPlaceAndUnusedOnesGiveItUp) {
-    tavlo::app::FifoLock lock;
+    tavlo::command::FifoLock lock;
     std::mutex order_mutex;
     std::vector<int> order;
     // Tickets drawn in arrival order; the waits start in the opposite order.
-    std::vector<tavlo::app::FifoLock::Ticket> tickets;
+    std::vector<tavlo::command::FifoLock::Ticket> tickets;
     for (int i = 0; i < 5; ++i)
         tickets.push_back(lock.reserve());
     std::vector<std::thread> waiters;

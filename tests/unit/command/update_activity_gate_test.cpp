@@ -9,8 +9,8 @@
 #include "command/update_activity_gate.hpp"
 
 using namespace std::chrono_literals;
-using tavlo::app::OperationGuard;
-using tavlo::app::UpdateActivityGate;
+using tavlo::command::OperationGuard;
+using tavlo::command::UpdateActivityGate;
 
 namespace {
 

@@ -65,7 +65,7 @@ protected:
         return credentials_dir() / "velsa.talvek.transfer.json";
     }
 
-    tavlo::app::FifoLock m_lock;
+    tavlo::command::FifoLock m_lock;
     std::atomic<int> m_archive_requests = 0;
     std::atomic<int> m_transfer_requests = 0;
     std::function<Result<ArchiveCredential>()> m_archive_answer = [] {

@@ -101,7 +101,7 @@ protected:
     }
 
     std::shared_ptr<RecordingHandle> recorder = std::make_shared<RecordingHandle>();
-    app::AppHandlePtr handle = recorder;
+    command::AppHandlePtr handle = recorder;
     ScriptedSource source;
 };
 

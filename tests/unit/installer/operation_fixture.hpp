@@ -13,7 +13,7 @@
 #include "unit/support/data_root_test.hpp"
 
 // Records every event as "{event} {compact payload}".
-class RecordingHandle final : public tavlo::app::AppHandle {
+class RecordingHandle final : public tavlo::command::AppHandle {
 public:
     void emit(std::string_view event, const tavlo::json::OrderedJson& payload) override {
         std::lock_guard lock(m_mutex);

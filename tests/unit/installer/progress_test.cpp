@@ -11,7 +11,7 @@ using namespace tavlo::installer;
 
 TEST(OperationProgress, ClampsAndWritesShortestForm) {
     auto handle = std::make_shared<RecordingHandle>();
-    app::AppHandlePtr app = handle;
+    command::AppHandlePtr app = handle;
     emit_operation_progress(app, "velsa.talvek", "downloading", 1.7, "a");
     emit_operation_progress(app, "velsa.talvek", "downloading", -0.2, "b");
     emit_operation_progress(app, "velsa.talvek", "uninstalling", 0.35, "c");

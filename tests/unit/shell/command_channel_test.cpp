@@ -35,8 +35,8 @@ std::string header(const ShellResponse& response, std::string_view name) {
 struct Fixture {
     std::string origin;
     config::GrantTable grants = config::GrantTable::for_main_window();
-    app::AppState state;
-    app::TaskRunner tasks;
+    command::AppState state;
+    command::TaskRunner tasks;
     RecordingWindow window;
     CommandChannel channel{grants, origin};
 
@@ -53,7 +53,7 @@ struct Fixture {
         auto future = answer.get_future();
         channel.handle(
             request, [&](ShellResponse response) { answer.set_value(std::move(response)); },
-            app::CommandContext{state, std::make_shared<NullHandle>(), tasks}, window);
+            command::CommandContext{state, std::make_shared<NullHandle>(), tasks}, window);
         return future.get();
     }
 };

@@ -6,7 +6,7 @@
 
 namespace tavlo::test_support {
 
-struct NullHandle final : app::AppHandle {
+struct NullHandle final : command::AppHandle {
     void emit(std::string_view, const json::OrderedJson&) override {}
     bool run_on_main_thread(std::function<void()> work) override {
         work();

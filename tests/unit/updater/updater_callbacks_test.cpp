@@ -18,7 +18,7 @@ using namespace tavlo;
 
 namespace {
 
-class RecordingApp final : public app::AppHandle {
+class RecordingApp final : public command::AppHandle {
 public:
     void emit(std::string_view event, const json::OrderedJson& payload) override {
         std::lock_guard lock(m_mutex);
@@ -45,8 +45,8 @@ public:
 };
 
 // The state the updater keeps; it lives as long as the process, as the program's does.
-app::AppState& kept_state() {
-    static auto* state = new app::AppState();
+command::AppState& kept_state() {
+    static auto* state = new command::AppState();
     return *state;
 }
 
@@ -78,7 +78,7 @@ TEST(UpdaterCallbacks, FinishedCheckClearsTheGateFlagAndReportsIdleOnce) {
     // Permission for install marks the update as in progress: user operations are refused.
     std::this_thread::sleep_for(std::chrono::milliseconds(2100));
     ASSERT_TRUE(updater::on_update_can_proceed(true));
-    EXPECT_EQ(kept_state().update_gate.begin_operation().error(), app::update_in_progress_text);
+    EXPECT_EQ(kept_state().update_gate.begin_operation().error(), command::update_in_progress_text);
 
     updater::on_update_status(1);
     updater::on_update_finished();
@@ -108,7 +108,7 @@ TEST(UpdaterCallbacks, ShutdownRequestPostsAnExitWithCodeZero) {
 namespace {
 
 // A handle whose event loop has ended: every post fails.
-class EndedApp final : public app::AppHandle {
+class EndedApp final : public command::AppHandle {
 public:
     void emit(std::string_view, const json::OrderedJson&) override {}
     bool run_on_main_thread(std::function<void()>) override {
@@ -128,7 +128,7 @@ TEST(UpdaterCallbacks, TickerEndsAndDropsItsHandleWhenAPostFails) {
     auto finished = std::make_shared<std::promise<void>>();
     auto done = finished->get_future();
     // Detached, so that a ticker that never ends fails this test instead of hanging the process.
-    std::thread([app = app::AppHandlePtr(std::move(ended)), finished]() mutable {
+    std::thread([app = command::AppHandlePtr(std::move(ended)), finished]() mutable {
         updater::update_check_ticker(std::move(app));
         finished->set_value();
     }).detach();
