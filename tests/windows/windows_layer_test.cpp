@@ -442,20 +442,25 @@ TEST_F(WindowsPowerShell, TheDeclinedElevationMessageArrivesInTheUsersLanguage) 
     // UTF-8: the same script without that statement garbles the umlaut.
     const fs::path bundle = m_root / "VST3" / "Talvek.vst3";
     fs::create_directories(bundle);
-    const auto command = platform::elevated_removal_command(bundle);
-    auto without_utf8 = command;
-    ASSERT_TRUE(without_utf8.arguments.back().starts_with(platform::powershell_utf8_output));
-    without_utf8.arguments.back().erase(0, platform::powershell_utf8_output.size());
     const std::string message = "Dieser Befehl kann aufgrund des folgenden Fehlers nicht ausgef\xC3\xBChrt "
                                 "werden: Der Vorgang wurde durch den Benutzer abgebrochen.";
     ASSERT_TRUE(::SetEnvironmentVariableW(L"TAVLO_TEST_ELEVATION", L"declined-german"));
+    const auto command = platform::elevated_removal_command(bundle);
     auto removed = installer::run_command(command, "Windows could not remove TALVEK bundles");
+    auto without_utf8 = command;
+    std::string& script = without_utf8.arguments.back();
+    const bool switched = script.starts_with(platform::powershell_utf8_output);
+    if (switched)
+        script.erase(0, platform::powershell_utf8_output.size());
     auto garbled = installer::run_command(without_utf8, "Windows could not remove TALVEK bundles");
     ::SetEnvironmentVariableW(L"TAVLO_TEST_ELEVATION", nullptr);
+    EXPECT_TRUE(switched);
     ASSERT_FALSE(removed);
     EXPECT_EQ(removed.error(), "Windows could not remove TALVEK bundles: " + message);
     ASSERT_FALSE(garbled);
-    EXPECT_NE(garbled.error(), "Windows could not remove TALVEK bundles: " + message);
+    EXPECT_TRUE(garbled.error().contains("Der Vorgang wurde durch den Benutzer abgebrochen."))
+        << garbled.error();
+    EXPECT_FALSE(garbled.error().contains("ausgef\xC3\xBChrt")) << garbled.error();
     EXPECT_TRUE(fs::exists(bundle));
 }
 
