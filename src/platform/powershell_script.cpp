@@ -81,14 +81,15 @@ std::string utf16le_base64(std::string_view utf8) {
 ChildCommand windows_elevated_removal_command(std::span<const std::string> bundle_paths) {
     // A declined elevation prompt is an error that does not stop a script by itself, and "exit" of
     // the missing process's code would end with 0: -ErrorAction Stop turns it into an exception, and
-    // the catch ends with 1 and the error's message on standard error.
+    // the catch ends with 1 and the error's message on standard error, in UTF-8 since the message is
+    // in the user's language.
     std::string outer =
-        fmt::format("try {{ $process = Start-Process -FilePath "
+        fmt::format("{}try {{ $process = Start-Process -FilePath "
                     "\"$env:SystemRoot\\System32\\WindowsPowerShell\\v1.0\\powershell.exe\" "
                     "-Verb RunAs -WindowStyle Hidden -Wait -PassThru -ErrorAction Stop -ArgumentList "
                     "@('-NoProfile','-NonInteractive','-EncodedCommand','{}'); exit $process.ExitCode }} "
                     "catch {{ [Console]::Error.WriteLine($_.Exception.Message); exit 1 }}",
-                    utf16le_base64(powershell_removal_script(bundle_paths)));
+                    powershell_utf8_output, utf16le_base64(powershell_removal_script(bundle_paths)));
     ChildCommand command;
     command.program = "powershell.exe";
     command.arguments = {"-NoProfile", "-NonInteractive", "-Command", std::move(outer)};

@@ -11,6 +11,12 @@
 
 namespace tavlo::platform {
 
+// The statement that starts every script whose output is read back: Windows PowerShell writes
+// redirected standard output and error in the console's OEM code page unless the console's output
+// encoding is switched to UTF-8 (without a byte-order mark).
+inline constexpr std::string_view powershell_utf8_output =
+    "[Console]::OutputEncoding = New-Object System.Text.UTF8Encoding $false; ";
+
 // The text inside a PowerShell single-quoted literal: every one of the five characters that can end
 // such a literal (' U+2018 U+2019 U+201A U+201B) doubled.
 [[nodiscard]] std::string powershell_quoted_text(std::string_view text);

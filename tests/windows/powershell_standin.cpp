@@ -11,7 +11,8 @@
 // literal: the product-version query (GetFileVersionInfoW), the folder dialog (answers
 // TAVLO_TEST_CHOSEN_FOLDER, a cancelled dialog when unset), the outer elevated removal (appends its
 // command line to TAVLO_TEST_POWERSHELL_LOG; TAVLO_TEST_ELEVATION=declined makes Start-Process fail
-// as a declined prompt does) and the encoded inner removal. Anything else is refused with exit code
+// as a declined prompt does, =declined-german with German Windows's message) and the encoded inner
+// removal. Any of them may start by switching the output to UTF-8. Anything else is refused with exit code
 // 1, as PowerShell does with a script it cannot parse.
 #include <cstdio>
 #include <cwchar>
@@ -272,9 +273,13 @@ int outer_removal(const Shape& shape, std::wstring_view script) {
             std::fclose(file);
         }
     }
-    if (env(L"TAVLO_TEST_ELEVATION") == L"declined") {
+    if (const std::wstring elevation = env(L"TAVLO_TEST_ELEVATION");
+        elevation == L"declined" || elevation == L"declined-german") {
         const std::wstring message =
-            L"This command cannot be run due to the error: The operation was canceled by the user.";
+            elevation == L"declined"
+                ? L"This command cannot be run due to the error: The operation was canceled by the user."
+                : L"Dieser Befehl kann aufgrund des folgenden Fehlers nicht ausgef\u00FChrt werden: Der "
+                  L"Vorgang wurde durch den Benutzer abgebrochen.";
         if (in_try && stops) {
             write(stderr, message + L"\r\n");
             return 1;
@@ -296,13 +301,13 @@ int run_script(std::wstring_view script) {
     if (!shape)
         return refuse(L"the string is missing its terminator", script);
 
-    std::wstring_view text = shape->text;
     const std::wstring utf8_statement =
         L"[Console]::OutputEncoding = New-Object System.Text.UTF8Encoding $false; ";
-    if (text.starts_with(utf8_statement)) {
+    if (shape->text.starts_with(utf8_statement)) {
         utf8_output = true;
-        text.remove_prefix(utf8_statement.size());
+        shape->text.erase(0, utf8_statement.size());
     }
+    const std::wstring_view text = shape->text;
 
     const std::wstring chooser = L"Add-Type -AssemblyName System.Windows.Forms; $d=New-Object "
                                  L"System.Windows.Forms.FolderBrowserDialog; if($d.ShowDialog() -eq '?')"

@@ -60,7 +60,8 @@ def elevated_removal_line(bundle: str) -> str:
     literal = "".join(c * 2 if c in "'\u2018\u2019\u201a\u201b" else c for c in bundle)
     script = f"if (Test-Path -LiteralPath '{literal}') {{ Remove-Item -LiteralPath '{literal}' -Recurse -Force -ErrorAction Stop }}"
     encoded = base64.b64encode(script.encode("utf-16-le")).decode("ascii")
-    outer = ('try { $process = Start-Process -FilePath "$env:SystemRoot\\System32\\WindowsPowerShell\\v1.0\\powershell.exe" '
+    outer = ("[Console]::OutputEncoding = New-Object System.Text.UTF8Encoding $false; "
+             'try { $process = Start-Process -FilePath "$env:SystemRoot\\System32\\WindowsPowerShell\\v1.0\\powershell.exe" '
              "-Verb RunAs -WindowStyle Hidden -Wait -PassThru -ErrorAction Stop -ArgumentList "
              f"@('-NoProfile','-NonInteractive','-EncodedCommand','{encoded}'); exit $process.ExitCode }} "
              "catch { [Console]::Error.WriteLine($_.Exception.Message); exit 1 }")

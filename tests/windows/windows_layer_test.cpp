@@ -437,6 +437,33 @@ TEST_F(WindowsPowerShell, ADeclinedElevationIsAFailureAndRemovesNothing) {
     EXPECT_TRUE(fs::exists(bundle));
 }
 
+TEST_F(WindowsPowerShell, TheDeclinedElevationMessageArrivesInTheUsersLanguage) {
+    // PowerShell writes the message in the OEM code page unless the script switches the output to
+    // UTF-8: the same script without that statement garbles the umlaut.
+    const fs::path bundle = m_root / "VST3" / "Talvek.vst3";
+    fs::create_directories(bundle);
+    const std::string message = "Dieser Befehl kann aufgrund des folgenden Fehlers nicht ausgef\xC3\xBChrt "
+                                "werden: Der Vorgang wurde durch den Benutzer abgebrochen.";
+    ASSERT_TRUE(::SetEnvironmentVariableW(L"TAVLO_TEST_ELEVATION", L"declined-german"));
+    const auto command = platform::elevated_removal_command(bundle);
+    auto removed = installer::run_command(command, "Windows could not remove TALVEK bundles");
+    auto without_utf8 = command;
+    std::string& script = without_utf8.arguments.back();
+    const bool switched = script.starts_with(platform::powershell_utf8_output);
+    if (switched)
+        script.erase(0, platform::powershell_utf8_output.size());
+    auto garbled = installer::run_command(without_utf8, "Windows could not remove TALVEK bundles");
+    ::SetEnvironmentVariableW(L"TAVLO_TEST_ELEVATION", nullptr);
+    EXPECT_TRUE(switched);
+    ASSERT_FALSE(removed);
+    EXPECT_EQ(removed.error(), "Windows could not remove TALVEK bundles: " + message);
+    ASSERT_FALSE(garbled);
+    EXPECT_TRUE(garbled.error().contains("Der Vorgang wurde durch den Benutzer abgebrochen."))
+        << garbled.error();
+    EXPECT_FALSE(garbled.error().contains("ausgef\xC3\xBChrt")) << garbled.error();
+    EXPECT_TRUE(fs::exists(bundle));
+}
+
 TEST_F(WindowsPowerShell, TheVersionQueryReadsThePluginFileWhateverItsFolderIsNamed) {
     // The stand-in installer carries ProductVersion 1.5.0.0.
     for (const wchar_t* name : hostile_folder_names) {
@@ -498,7 +525,8 @@ TEST(WindowsDesktopCommands, ElevatedRemovalCheckedUpToItsCommandLine) {
                                  literal + " -Recurse -Force -ErrorAction Stop }");
     EXPECT_EQ(
         platform::windows_command_line(command.program, command.arguments),
-        "\"powershell.exe\" -NoProfile -NonInteractive -Command \"try { $process = Start-Process "
+        "\"powershell.exe\" -NoProfile -NonInteractive -Command \"[Console]::OutputEncoding = New-Object "
+        "System.Text.UTF8Encoding $false; try { $process = Start-Process "
         "-FilePath \\\"$env:SystemRoot\\System32\\WindowsPowerShell\\v1.0\\powershell.exe\\\" -Verb RunAs "
         "-WindowStyle Hidden -Wait -PassThru -ErrorAction Stop -ArgumentList "
         "@('-NoProfile','-NonInteractive','-EncodedCommand','" +
@@ -515,7 +543,8 @@ TEST_F(WindowsVersionQuery, DetectionReadsTheProductVersionOfThePluginFile) {
     // anything after it as more script.
     const auto command = platform::version_query_command(fs::path(L"C:\\VST3\\Zo\u00EB\u2019s.vst3"));
     EXPECT_EQ(platform::windows_command_line(command.program, command.arguments),
-              "\"powershell.exe\" -NoProfile -NonInteractive -Command \"(Get-Item -LiteralPath "
+              "\"powershell.exe\" -NoProfile -NonInteractive -Command \"[Console]::OutputEncoding = "
+              "New-Object System.Text.UTF8Encoding $false; (Get-Item -LiteralPath "
               "'C:\\VST3\\Zo\xC3\xAB\xE2\x80\x99\xE2\x80\x99s.vst3').VersionInfo.ProductVersion\"");
     EXPECT_EQ(command.creation_flags, 0x08000000u);
 

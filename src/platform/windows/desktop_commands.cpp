@@ -10,13 +10,12 @@ namespace tavlo::platform {
 ChildCommand folder_chooser_command() {
     ChildCommand command;
     command.program = "powershell.exe";
-    // Redirected output is written in the console's OEM code page unless the script switches it to
-    // UTF-8 (without a byte-order mark), and a folder name may hold any character.
+    // A folder name may hold any character, so the output is switched to UTF-8.
     command.arguments = {"-NoProfile", "-STA", "-Command",
-                         "[Console]::OutputEncoding = New-Object System.Text.UTF8Encoding $false; "
-                         "Add-Type -AssemblyName System.Windows.Forms; $d=New-Object "
-                         "System.Windows.Forms.FolderBrowserDialog; if($d.ShowDialog() -eq "
-                         "'OK'){[Console]::Write($d.SelectedPath)}"};
+                         std::string(powershell_utf8_output) +
+                             "Add-Type -AssemblyName System.Windows.Forms; $d=New-Object "
+                             "System.Windows.Forms.FolderBrowserDialog; if($d.ShowDialog() -eq "
+                             "'OK'){[Console]::Write($d.SelectedPath)}"};
     command.creation_flags = create_no_window;
     return command;
 }
@@ -36,9 +35,11 @@ ChildCommand version_query_command(const std::filesystem::path& file) {
     ChildCommand command;
     command.program = "powershell.exe";
     // PowerShell joins every argument after -Command into the script and leaves $args empty, so the
-    // path goes into the script as a single-quoted literal, quotes doubled, and nothing follows.
+    // path goes into the script as a single-quoted literal, quotes doubled, and nothing follows. The
+    // output is switched to UTF-8 as the version and the error text may hold any character.
     command.arguments = {"-NoProfile", "-NonInteractive", "-Command",
-                         "(Get-Item -LiteralPath '" + powershell_quoted_text(platform::path_to_utf8(file)) +
+                         std::string(powershell_utf8_output) + "(Get-Item -LiteralPath '" +
+                             powershell_quoted_text(platform::path_to_utf8(file)) +
                              "').VersionInfo.ProductVersion"};
     command.creation_flags = create_no_window;
     return command;

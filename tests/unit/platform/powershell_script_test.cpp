@@ -56,9 +56,11 @@ TEST(WindowsRemoval, OuterCommandStartsElevatedPowerShell) {
     EXPECT_EQ(command.arguments[0], "-NoProfile");
     EXPECT_EQ(command.arguments[1], "-NonInteractive");
     EXPECT_EQ(command.arguments[2], "-Command");
-    // A declined elevation prompt stops the script in the catch, which ends it with 1.
+    // A declined elevation prompt stops the script in the catch, which ends it with 1 and the
+    // message in UTF-8.
     EXPECT_EQ(command.arguments[3],
-              "try { $process = Start-Process -FilePath "
+              "[Console]::OutputEncoding = New-Object System.Text.UTF8Encoding $false; try { $process = "
+              "Start-Process -FilePath "
               "\"$env:SystemRoot\\System32\\WindowsPowerShell\\v1.0\\powershell.exe\" "
               "-Verb RunAs -WindowStyle Hidden -Wait -PassThru -ErrorAction Stop -ArgumentList "
               "@('-NoProfile','-NonInteractive','-EncodedCommand','" +
