@@ -198,7 +198,8 @@ class UpdateLibraryTest(ProfileTestCase):
         def attacker():
             # Another user's program: waits for a download to show up in the shared folder.
             while not done.is_set():
-                seen.extend(p.name for p in self.tmp.iterdir())
+                # A sanitizer build's runtime keeps its own file there; it is not the library's.
+                seen.extend(p.name for p in self.tmp.iterdir() if not p.name.startswith("tsan."))
                 time.sleep(0.005)
 
         watcher = threading.Thread(target=attacker, daemon=True)
