@@ -10,7 +10,7 @@ import unittest
 from harness import SOURCE_DIR, ProfileTestCase, run_lines
 
 sys.path.insert(0, str(SOURCE_DIR / "tests" / "service"))
-from standin_service import StandinService  # noqa: E402
+from standin_service import EXPECTED_USER_AGENT, StandinService  # noqa: E402
 
 ARCHIVE_PATH = "/v1/archive/credential"
 TRANSFER_PATH = "/v1/archive/transfer-credential"
@@ -55,7 +55,7 @@ class CredentialFilesTest(ProfileTestCase):
         Personal Transfer document with its keys sorted."""
         device = self.device_id()
         body = {"deviceId": device, "product": "velsa.talvek", "schema": 1}
-        headers = {"user-agent": "Velsa Tavlo/1.6.12", "accept": "*/*", "content-type": "application/json"}
+        headers = {"user-agent": EXPECTED_USER_AGENT, "accept": "*/*", "content-type": "application/json"}
         archive = self.service.answer("POST", ARCHIVE_PATH, headers, compact(body).encode(), [])
         transfer = self.service.answer("POST", TRANSFER_PATH, headers, compact(body).encode(), [])
         self.assertEqual((archive.status, transfer.status), (200, 200))

@@ -14,9 +14,8 @@ from pathlib import Path
 from harness import BIN_DIR, SOURCE_DIR, Profile
 
 sys.path.insert(0, str(SOURCE_DIR / "tests" / "service"))
-from standin_service import StandinService, builtin_catalogue  # noqa: E402
+from standin_service import EXPECTED_USER_AGENT, StandinService, builtin_catalogue  # noqa: E402
 
-USER_AGENT = "Velsa Tavlo/1.6.12"
 GOOD_BODY = b'{"deviceId":"d-1","platform":"windows-x64","product":"velsa.talvek","schema":1}'
 
 
@@ -68,7 +67,7 @@ class StandinChecksTest(unittest.TestCase):
 
     def send(self, path, body=None, headers=None):
         request = urllib.request.Request(self.service.base_url + path, data=body, method="POST" if body else "GET")
-        request.add_header("User-Agent", USER_AGENT)
+        request.add_header("User-Agent", EXPECTED_USER_AGENT)
         request.add_header("Accept", "*/*")
         if body is not None:
             request.add_header("Content-Type", "application/json")

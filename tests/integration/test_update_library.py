@@ -16,7 +16,8 @@ from harness import BIN_DIR, SOURCE_DIR, ProfileTestCase
 from test_self_update import SETTINGS, InstalledHeadless
 
 sys.path.insert(0, str(SOURCE_DIR / "tests" / "service"))
-from standin_service import UPDATE_FEED_PATH, UPDATE_FILES_PATH, StandinService  # noqa: E402
+from standin_service import (UPDATE_FEED_PATH, UPDATE_FILES_PATH, TAVLO_VERSION, StandinService,  # noqa: E402
+                             newer_version, next_major_version, older_version)
 
 GATE_REFUSAL = "tavlo_update_in_progress: Velsa Tavlo is updating. Please try again after it reopens."
 
@@ -45,6 +46,11 @@ class UpdateLibraryTest(ProfileTestCase):
         """A stand-in installer that records its version, its own path and its arguments."""
         return (f"#!/bin/sh\nprintf '%s\\n' {version} \"$0\" \"$@\" > '{self.ran}.part'\n"
                 f"mv '{self.ran}.part' '{self.ran}'\n").encode()
+
+    def publish(self, version=None, padding=b"", **options) -> str:
+        """Publishes the stand-in installer of a version, by default the next after the application's."""
+        version = version or newer_version()
+        return self.service.publish_update(version, self.installer(version) + padding, **options)
 
     def start(self, feed_url=None, **env) -> InstalledHeadless:
         env = self.profile.env(TAVLO_UPDATE_FEED_URL=feed_url or self.service.update_feed_url,
@@ -90,9 +96,9 @@ class UpdateLibraryTest(ProfileTestCase):
         self.assertIsNone(answer["ok"])
 
     def test_nothing_newer_for_this_platform_is_no_update(self):
-        self.service.publish_update("1.6.12", self.installer("1.6.12"))
-        self.service.publish_update("1.6.9", self.installer("1.6.9"))
-        self.service.publish_update("2.0.0", self.installer("2.0.0"), os="macos")
+        self.publish(TAVLO_VERSION)
+        self.publish(older_version())
+        self.publish(next_major_version(), os="macos")
         harness = self.start()
         # With the library beside the program a save is answered with success.
         self.assertIsNone(harness.call("save_settings", {"settings": SETTINGS})["ok"])
@@ -109,9 +115,10 @@ class UpdateLibraryTest(ProfileTestCase):
         self.assertEqual(self.service.problems(), [])
 
     def test_newest_release_is_verified_installed_and_the_application_closes(self):
-        for version in ("1.6.13", "1.10.0", "1.9.4"):
-            self.service.publish_update(version, self.installer(version),
-                                        arguments="/SILENT /SUPPRESSMSGBOXES" if version == "1.10.0" else None)
+        # The newest by number, not as text.
+        newest = next_major_version(10)
+        for version in (newer_version(), newest, next_major_version(9, 4)):
+            self.publish(version, arguments="/SILENT /SUPPRESSMSGBOXES" if version == newest else None)
         harness = self.start()
         self.assertIsNone(harness.call("set_update_activity", {"busy": False})["ok"])
         harness.wait_event("found")
@@ -122,13 +129,13 @@ class UpdateLibraryTest(ProfileTestCase):
                 break
             time.sleep(0.01)
         version, path, *arguments = self.ran.read_text().splitlines()
-        self.assertEqual((version, arguments), ("1.10.0", ["/SILENT", "/SUPPRESSMSGBOXES"]))
+        self.assertEqual((version, arguments), (newest, ["/SILENT", "/SUPPRESSMSGBOXES"]))
         # Downloaded into a folder of its own that only the user can enter.
         installer = Path(path)
-        self.assertEqual(installer.name, "VelsaTavloSetup-1.10.0.exe")
+        self.assertEqual(installer.name, f"VelsaTavloSetup-{newest}.exe")
         self.assertEqual(installer.parent.parent, self.tmp)
         self.assertEqual(stat.S_IMODE(installer.parent.stat().st_mode), 0o700)
-        self.assertEqual(self.downloads(), [UPDATE_FILES_PATH + "VelsaTavloSetup-1.10.0.exe"])
+        self.assertEqual(self.downloads(), [f"{UPDATE_FILES_PATH}VelsaTavloSetup-{newest}.exe"])
         self.assertEqual(self.service.problems(), [])
 
     def test_an_update_that_fails_its_checks_never_runs(self):
@@ -141,7 +148,7 @@ class UpdateLibraryTest(ProfileTestCase):
             with self.subTest(name):
                 self.service.clear()
                 self.ran.unlink(missing_ok=True)
-                self.service.publish_update("1.6.13", self.installer("1.6.13"), **fault)
+                self.publish(**fault)
                 harness = self.start()
                 self.assertIsNone(harness.call("set_update_activity", {"busy": False})["ok"])
                 harness.wait_event("found")
@@ -163,7 +170,7 @@ class UpdateLibraryTest(ProfileTestCase):
         for name, url, fault, message in cases:
             with self.subTest(name):
                 self.service.clear()
-                self.service.publish_update("1.6.13", self.installer("1.6.13"))
+                self.publish()
                 if fault:
                     self.service.add_fault("GET", UPDATE_FEED_PATH, **fault)
                 harness = self.start(url, TAVLO_CONNECT_TIMEOUT_MS="2000")
@@ -192,7 +199,7 @@ class UpdateLibraryTest(ProfileTestCase):
         # Anyone may add, rename and remove entries of a temporary folder without the sticky bit.
         self.tmp.chmod(0o777)
         cache = self.profile.root / "cache"
-        self.service.publish_update("1.6.13", self.installer("1.6.13"))
+        self.publish()
         seen, done = [], threading.Event()
 
         def attacker():
@@ -216,7 +223,7 @@ class UpdateLibraryTest(ProfileTestCase):
                 break
             time.sleep(0.01)
         version, path, *_ = self.ran.read_text().splitlines()
-        self.assertEqual(version, "1.6.13")
+        self.assertEqual(version, newer_version())
         # The download went into the user's own cache folder, in a folder only the user can enter.
         folder = Path(path).parent
         self.assertEqual(folder.parent, cache / "velsa-tavlo-updates")
@@ -224,7 +231,7 @@ class UpdateLibraryTest(ProfileTestCase):
         self.assertEqual(seen, [])
 
     def test_a_trickling_download_ends_at_its_time_limit_and_frees_the_gate(self):
-        path = self.service.publish_update("1.6.13", self.installer("1.6.13") + b"#" * 2000)
+        path = self.publish(padding=b"#" * 2000)
         # Two bytes a second: far too slow for the two-second limit set below.
         self.service.add_fault("GET", path, body_delay=1.0, chunk=2)
         harness = self.start(TAVLO_UPDATE_DOWNLOAD_LIMIT_MS="2000")
@@ -248,7 +255,7 @@ class UpdateLibraryTest(ProfileTestCase):
         (self.tmp / "tavlo-update-file").write_text("not a folder")
         (self.tmp / "other").mkdir()
         (self.tmp / "tavlo-update-notes-of-mine").mkdir()
-        self.service.publish_update("1.6.9", self.installer("1.6.9"))
+        self.publish(older_version())
         harness = self.start()
         self.assertIsNone(harness.call("set_update_activity", {"busy": False})["ok"])
         # The library clears the folders before its first check.

@@ -15,7 +15,7 @@ from harness import SOURCE_DIR, Profile
 from window_driver import ARTIFACTS, TAVLO, Desktop, Driver, missing_tools, wait_until
 
 sys.path.insert(0, str(SOURCE_DIR / "tests" / "service"))
-from standin_service import UPDATE_FILES_PATH, StandinService  # noqa: E402
+from standin_service import UPDATE_FILES_PATH, TAVLO_VERSION, StandinService, newer_version  # noqa: E402
 
 EXIT_EVENT = "exit event: cleaning up the update bridge"
 NOTICE = "Update available\nVelsa Tavlo will restart automatically."
@@ -40,7 +40,8 @@ class UpdateWindow:
         self.driver = None
         test.addCleanup(self.close)
 
-    def publish(self, version="1.6.13", **options):
+    def publish(self, version=None, **options):
+        version = version or newer_version()
         script = f"#!/bin/sh\nprintf '%s\\n' {version} \"$@\" > '{self.ran}'\n".encode()
         self.service.publish_update(version, script, **options)
 
@@ -81,18 +82,18 @@ class WindowUpdateFoundTest(unittest.TestCase):
         wait_until(lambda: not process_alive(pid), timeout=60, what="the application to close for the update")
         self.assertEqual(driver.log_text().count(EXIT_EVENT), 1)
         wait_until(window.ran.exists, what="the installer to run")
-        self.assertEqual(window.ran.read_text().splitlines(), ["1.6.13"])
+        self.assertEqual(window.ran.read_text().splitlines(), [newer_version()])
 
     def test_tavlo_started_by_itself_installs_and_exits_with_zero(self):
         window = UpdateWindow(self)
-        window.publish("1.6.20", arguments="/SILENT")
-        window.publish("1.6.14")
+        window.publish(newer_version(8), arguments="/SILENT")
+        window.publish(newer_version(2))
         result = subprocess.run([str(TAVLO)], env=window.env, capture_output=True, text=True, timeout=120)
         self.assertEqual(result.returncode, 0, result.stderr)
         # GLib writes debug messages to standard output.
         self.assertEqual(result.stdout.count(EXIT_EVENT), 1, result.stdout + result.stderr)
         wait_until(window.ran.exists, what="the installer to run")
-        self.assertEqual(window.ran.read_text().splitlines(), ["1.6.20", "/SILENT"])
+        self.assertEqual(window.ran.read_text().splitlines(), [newer_version(8), "/SILENT"])
 
 
 class WindowNoUpdateTest(unittest.TestCase):
@@ -118,7 +119,7 @@ class WindowNoUpdateTest(unittest.TestCase):
 
     def test_no_update_the_save_succeeds_and_nothing_is_shown(self):
         window = UpdateWindow(self)
-        window.publish("1.6.12")
+        window.publish(TAVLO_VERSION)
         self.saves_and_checks_without_a_toast_storm(window)
         self.assertEqual(len(window.service.requests("/v1/tavlo/updates/windows/v2/appcast.xml")), 1)
         self.assertFalse(window.ran.exists())

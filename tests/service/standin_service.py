@@ -66,7 +66,40 @@ from typing import Optional
 ROOT = Path(__file__).resolve().parents[2]
 BUILTIN_CATALOGUE = ROOT / "src" / "catalog" / "builtin_catalogue.json"
 WEB_DOMAIN = "velsaaudio.example"
-EXPECTED_USER_AGENT = "Velsa Tavlo/1.6.12"
+
+
+def _project_version() -> str:
+    """The version CMakeLists.txt gives the project, for a test run by hand outside ctest."""
+    match = re.search(r"project\(tavlo VERSION (\d+\.\d+\.\d+)", (ROOT / "CMakeLists.txt").read_text())
+    return match.group(1)
+
+
+# The version of the application under test, as the build hands it to the tests.
+TAVLO_VERSION = os.environ.get("TAVLO_VERSION") or _project_version()
+_MAJOR, _MINOR, _PATCH = (int(part) for part in TAVLO_VERSION.split("."))
+EXPECTED_USER_AGENT = f"Velsa Tavlo/{TAVLO_VERSION}"
+
+
+def newer_version(step: int = 1) -> str:
+    """A version `step` patch releases after the application's: an update to it."""
+    return f"{_MAJOR}.{_MINOR}.{_PATCH + step}"
+
+
+def next_major_version(minor: int = 0, patch: int = 0) -> str:
+    """A version of the application's next major release, newer than any release of its own."""
+    return f"{_MAJOR + 1}.{minor}.{patch}"
+
+
+def older_version() -> str:
+    """A version before the application's, also when its patch or minor number is 0; after a patch
+    number of two digits one that sorts after it as text (1.6.9 before 1.6.12)."""
+    if _PATCH >= 10:
+        return f"{_MAJOR}.{_MINOR}.9"
+    if _PATCH:
+        return f"{_MAJOR}.{_MINOR}.{_PATCH - 1}"
+    return f"{_MAJOR}.{_MINOR - 1}.99" if _MINOR else f"{_MAJOR - 1}.99.99"
+
+
 WINDOWS = "windows-x64"
 ARCHIVE_KEY_ID = "velsa-archive-backup-2026-01"
 UPDATE_FEED_PATH = "/v1/tavlo/updates/windows/v2/appcast.xml"
@@ -280,9 +313,9 @@ def check_request_body(raw: bytes, required: tuple) -> tuple:
     return dict(value), problems
 
 
-def check_headers(method: str, headers: dict, authorised: bool) -> list:
+def check_headers(method: str, headers: dict, authorised: bool, user_agent: str) -> list:
     problems = []
-    if headers.get("user-agent") != EXPECTED_USER_AGENT:
+    if headers.get("user-agent") != user_agent:
         problems.append(f"User-Agent is {headers.get('user-agent')!r}")
     if headers.get("accept") != "*/*":
         problems.append(f"Accept is {headers.get('accept')!r}")
@@ -315,9 +348,11 @@ def _installer_builder():
 
 
 class StandinService:
-    """The stand-in service on a loopback port (0: any free port). A context manager."""
+    """The stand-in service on a loopback port (0: any free port), expecting requests with the
+    User-Agent `user_agent`. A context manager."""
 
-    def __init__(self, port: int = 0, host: str = "127.0.0.1"):
+    def __init__(self, port: int = 0, host: str = "127.0.0.1", user_agent: str = EXPECTED_USER_AGENT):
+        self.user_agent = user_agent
         self._folder = Path(tempfile.mkdtemp(prefix="tavlo-standin-"))
         self.certificates = Certificates(self._folder)
         self.ca_file = str(self.certificates.ca_file)
@@ -509,7 +544,7 @@ class StandinService:
     def answer(self, method: str, path: str, headers: dict, body: bytes, problems: list) -> Answer:
         """The normal answer to one request; `problems` collects what the request did wrong."""
         is_download = method == "GET" and path.startswith("/v1/downloads/")
-        problems += check_headers(method, headers, authorised=is_download)
+        problems += check_headers(method, headers, authorised=is_download, user_agent=self.user_agent)
         if method == "GET" and body:
             problems.append("a GET carries a body")
 
@@ -813,10 +848,12 @@ def main(argv=None) -> int:
                         help="publish a signed stand-in update of the application with this version")
     parser.add_argument("--control", action="store_true",
                         help="read JSON commands from standard input; end at end of input")
+    parser.add_argument("--user-agent", default=EXPECTED_USER_AGENT,
+                        help=f"the User-Agent requests must carry (default: {EXPECTED_USER_AGENT})")
     options = parser.parse_args(argv)
     # A terminated service still removes its certificates and installers.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
-    with StandinService(options.port) as service:
+    with StandinService(options.port, user_agent=options.user_agent) as service:
         print(f"TAVLO_SERVICE_BASE_URL={service.base_url}", flush=True)
         print(f"TAVLO_EXTRA_CA_FILE={service.ca_file}", flush=True)
         if options.update:

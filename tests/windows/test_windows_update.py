@@ -20,7 +20,8 @@ from pathlib import Path
 from test_windows_headless import BIN_DIR, SOURCE_DIR, WINE_RUN, WINEPREFIX, windows_path
 
 sys.path.insert(0, str(SOURCE_DIR / "tests" / "service"))
-from standin_service import UPDATE_FEED_PATH, UPDATE_FILES_PATH, StandinService  # noqa: E402
+from standin_service import (UPDATE_FEED_PATH, UPDATE_FILES_PATH, TAVLO_VERSION, StandinService,  # noqa: E402
+                             newer_version, next_major_version, older_version)
 
 GATE_REFUSAL = "tavlo_update_in_progress: Velsa Tavlo is updating. Please try again after it reopens."
 SETTINGS = {"schema": 3, "language": "en", "installVst3": True, "installAudioUnit": False,
@@ -166,9 +167,9 @@ class WindowsUpdateLibrary(unittest.TestCase):
         self.assertIsNone(answer["ok"], answer)
 
     def test_nothing_newer_for_windows_is_no_update_and_saves_succeed(self):
-        self.service.publish_update("1.6.12", self.installer_bytes)
-        self.service.publish_update("1.6.9", self.installer_bytes)
-        self.service.publish_update("2.0.0", self.installer_bytes, os="macos")
+        self.service.publish_update(TAVLO_VERSION, self.installer_bytes)
+        self.service.publish_update(older_version(), self.installer_bytes)
+        self.service.publish_update(next_major_version(), self.installer_bytes, os="macos")
         running = self.start()
         # The library beside the program is loaded, so a save is answered with success.
         self.assertEqual(running.call("save_settings", {"settings": SETTINGS}), {"id": 1, "ok": None})
@@ -184,9 +185,11 @@ class WindowsUpdateLibrary(unittest.TestCase):
         self.assertFalse(self.ran.exists())
 
     def test_newest_release_is_verified_started_with_its_arguments_and_the_application_closes(self):
-        for version in ("1.6.13", "1.10.0", "1.9.4"):
+        # The newest by number, not as text.
+        newest = next_major_version(10)
+        for version in (newer_version(), newest, next_major_version(9, 4)):
             self.service.publish_update(version, self.installer_bytes,
-                                        arguments="/SILENT /SUPPRESSMSGBOXES" if version == "1.10.0" else None)
+                                        arguments="/SILENT /SUPPRESSMSGBOXES" if version == newest else None)
         running = self.start()
         self.assertIsNone(running.call("set_update_activity", {"busy": False})["ok"])
         running.wait_event("found")
@@ -201,10 +204,10 @@ class WindowsUpdateLibrary(unittest.TestCase):
         self.assertEqual(arguments, ["/SILENT", "/SUPPRESSMSGBOXES"])
         # Started from a folder of its own under the user's temporary folder.
         name, folder = path.rsplit("\\", 2)[2], path.rsplit("\\", 2)[1]
-        self.assertEqual(name, "VelsaTavloSetup-1.10.0.exe")
+        self.assertEqual(name, f"VelsaTavloSetup-{newest}.exe")
         self.assertTrue(folder.startswith("tavlo-update-"), path)
         self.assertEqual(path.rsplit("\\", 2)[0].lower(), windows_path(self.temp).lower())
-        self.assertEqual(self.downloads(), [UPDATE_FILES_PATH + "VelsaTavloSetup-1.10.0.exe"])
+        self.assertEqual(self.downloads(), [f"{UPDATE_FILES_PATH}VelsaTavloSetup-{newest}.exe"])
         self.assertEqual(self.service.problems(), [])
 
     def test_an_update_that_fails_its_checks_never_runs(self):
@@ -216,7 +219,7 @@ class WindowsUpdateLibrary(unittest.TestCase):
         for name, fault, message in cases:
             with self.subTest(name):
                 self.service.clear()
-                self.service.publish_update("1.6.13", self.installer_bytes, **fault)
+                self.service.publish_update(newer_version(), self.installer_bytes, **fault)
                 running = self.start()
                 self.assertIsNone(running.call("set_update_activity", {"busy": False})["ok"])
                 running.wait_event("found")
@@ -237,7 +240,7 @@ class WindowsUpdateLibrary(unittest.TestCase):
         for name, url, fault, message in cases:
             with self.subTest(name):
                 self.service.clear()
-                self.service.publish_update("1.6.13", self.installer_bytes)
+                self.service.publish_update(newer_version(), self.installer_bytes)
                 if fault:
                     self.service.add_fault("GET", UPDATE_FEED_PATH, **fault)
                 running = self.start(url)

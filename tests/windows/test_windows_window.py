@@ -21,8 +21,10 @@ import unittest
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "service"))
 from pe_resources import (RT_GROUP_ICON, RT_MANIFEST, RT_VERSION, SUBSYSTEM_WINDOWS_GUI,  # noqa: E402
                           PeImage, icon_group, version_info)
+from standin_service import TAVLO_VERSION  # noqa: E402
 
 BIN_DIR = Path(os.environ["TAVLO_BIN_DIR"])
 BUILD_DIR = BIN_DIR.parent
@@ -218,12 +220,13 @@ class Resources(unittest.TestCase):
     def test_version_resource(self):
         fixed, tables, translations = version_info(self.resources[RT_VERSION][1])
         self.assertEqual(fixed["signature"], 0xFEEF04BD)
-        self.assertEqual(fixed["file_version"], (1, 6, 12, 0))
-        self.assertEqual(fixed["product_version"], (1, 6, 12, 0))
+        numbers = (*(int(part) for part in TAVLO_VERSION.split(".")), 0)
+        self.assertEqual(fixed["file_version"], numbers)
+        self.assertEqual(fixed["product_version"], numbers)
         self.assertEqual((fixed["flags"], fixed["os"], fixed["type"]), (0, 0x40000, 1))  # no flags, NT, application
         self.assertEqual(tables, {"000004b0": {"CompanyName": "Velsa Audio", "FileDescription": "Velsa Tavlo",
-                                               "FileVersion": "1.6.12", "ProductName": "Velsa Tavlo",
-                                               "ProductVersion": "1.6.12"}})
+                                               "FileVersion": TAVLO_VERSION, "ProductName": "Velsa Tavlo",
+                                               "ProductVersion": TAVLO_VERSION}})
         self.assertEqual(translations, [(0, 1200)])
 
     def test_manifest_asks_for_common_controls_6_and_per_monitor_dpi(self):

@@ -86,7 +86,7 @@ TEST_F(ServiceClientTest, RequestsCarryTheClientHeadersAndSortedBodies) {
     ASSERT_EQ(recorded.size(), 2u);
     for (const auto& request : recorded) {
         EXPECT_TRUE(request["problems"].empty()) << request.dump();
-        EXPECT_EQ(request["headers"]["user-agent"], "Velsa Tavlo/1.6.12");
+        EXPECT_EQ(request["headers"]["user-agent"], "Velsa Tavlo/" TAVLO_VERSION);
         EXPECT_EQ(request["headers"]["accept"], "*/*");
         EXPECT_FALSE(request["headers"].contains("authorization"));
         EXPECT_FALSE(request["headers"].contains("accept-encoding"));

@@ -38,7 +38,9 @@ StandinProcess::StandinProcess() {
     std::string script = std::string(TAVLO_SOURCE_DIR) + "/tests/service/standin_service.py";
     std::string python = "python3";
     std::string flag = "--control";
-    char* argv[] = {python.data(), script.data(), flag.data(), nullptr};
+    // Requests must carry the user agent of this build's version.
+    std::string user_agent = "--user-agent=Velsa Tavlo/" TAVLO_VERSION;
+    char* argv[] = {python.data(), script.data(), flag.data(), user_agent.data(), nullptr};
     int spawned = posix_spawnp(&m_pid, "python3", &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     close(to_child[0]);

@@ -20,6 +20,9 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr const char* feed_path = "/v1/tavlo/updates/windows/v2/appcast.xml";
+// An update: the patch release after the version of this build.
+const std::string next_version = std::to_string(TAVLO_VERSION_MAJOR) + "." + std::to_string(TAVLO_VERSION_MINOR) +
+                                 "." + std::to_string(TAVLO_VERSION_PATCH + 1);
 
 std::atomic<bool> cleaned_up = false;
 std::atomic<int> late_callbacks = 0;
@@ -64,8 +67,9 @@ protected:
         CALL(win_sparkle_set_appcast_url)(feed["url"].get<std::string>().c_str());
         EXPECT_EQ(CALL(win_sparkle_set_eddsa_public_key)("not a key"), 0);
         EXPECT_EQ(CALL(win_sparkle_set_eddsa_public_key)(feed["publicKey"].get<std::string>().c_str()), 1);
-        CALL(win_sparkle_set_app_details)(u"Velsa Audio", u"Velsa Tavlo", u"1.6.12");
-        CALL(win_sparkle_set_app_build_version)(u"1.6.12");
+        // The library's user agent is the name and version given here, which the service checks.
+        CALL(win_sparkle_set_app_details)(u"Velsa Audio", u"Velsa Tavlo", u"" TAVLO_VERSION);
+        CALL(win_sparkle_set_app_build_version)(u"" TAVLO_VERSION);
         CALL(win_sparkle_set_did_find_update_callback)([] { note(found); });
         CALL(win_sparkle_set_did_not_find_update_callback)([] { note(not_found); });
         CALL(win_sparkle_set_error_callback)([] { note(errors); });
@@ -151,7 +155,7 @@ TEST_F(UpdateLibrary, AnInstallAsksUntilTheApplicationMayCloseThenRunsAndAsksToC
     service.clear();
     const auto marker = folder / "installer-ran";
     const std::string script = "#!/bin/sh\ntouch '" + marker.string() + "'\n";
-    service.control({{"op", "publish_update"}, {"version", "1.6.13"}, {"text", script}});
+    service.control({{"op", "publish_update"}, {"version", next_version}, {"text", script}});
     refusals_left = 2;
     init();
     CALL(win_sparkle_check_update_with_ui_and_install)();
