@@ -21,8 +21,9 @@ using namespace std::chrono_literals;
 
 constexpr const char* feed_path = "/v1/tavlo/updates/windows/v2/appcast.xml";
 // An update: the patch release after the version of this build.
-const std::string next_version = std::to_string(TAVLO_VERSION_MAJOR) + "." + std::to_string(TAVLO_VERSION_MINOR) +
-                                 "." + std::to_string(TAVLO_VERSION_PATCH + 1);
+const std::string next_version = std::to_string(TAVLO_VERSION_MAJOR) + "." +
+                                 std::to_string(TAVLO_VERSION_MINOR) + "." +
+                                 std::to_string(TAVLO_VERSION_PATCH + 1);
 
 std::atomic<bool> cleaned_up = false;
 std::atomic<int> late_callbacks = 0;
