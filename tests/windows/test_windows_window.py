@@ -172,6 +172,14 @@ class StandinRun:
     def finish(self):
         self.code, self.stderr = self.started.wait(timeout=120)
 
+    def wait_for(self, event, timeout=20):
+        """Waits until the stand-in has logged `event`: the program reaches it in its own time."""
+        deadline = time.monotonic() + timeout
+        while not self.events(event):
+            if time.monotonic() > deadline:
+                raise AssertionError(f"the web view never logged {event}: {self.log()}")
+            time.sleep(0.05)
+
     def log(self):
         if not self.log_path.exists():
             return []
@@ -300,14 +308,17 @@ class WindowScreen(LargeScreenCase):
                 window = self.screen.probe("wait", WINDOW_CLASS, 20000)
                 self.assertEqual(window["title"], "Velsa Tavlo")
                 self.assertEqual(window["dpi"], dpi)
-                self.assertEqual(window["client"], client)
+                self.assertEqual(window["client"], client, window)
+                # The web view is made after the window shows: it must have its first bounds before
+                # the resizes, or those would be the resized client area.
+                run.wait_for("bounds")
                 # The user cannot make it smaller than the minimum, and it still grows; the web view
                 # follows the client area.
                 smaller = self.screen.probe("resize", window["hwnd"], 300, 200)
-                self.assertEqual(smaller["client"], minimum)
+                self.assertEqual(smaller["client"], minimum, smaller)
                 larger = self.screen.probe("resize", window["hwnd"], window["outer"][2] + 100,
                                            window["outer"][3] + 50)
-                self.assertEqual(larger["client"], [client[0] + 100, client[1] + 50])
+                self.assertEqual(larger["client"], [client[0] + 100, client[1] + 50], (window, larger))
                 self.screen.probe("close", window["hwnd"])
                 run.finish()
                 bounds = [[b["left"], b["top"], b["right"], b["bottom"]] for b in run.events("bounds")]

@@ -10,6 +10,7 @@
 #include "platform/system_error.hpp"
 #include "platform/windows/handle.hpp"
 #include "platform/windows/wide.hpp"
+#include "platform/windows/win32_error.hpp"
 #include "platform/windows_command_line.hpp"
 
 namespace tavlo::platform {
@@ -160,10 +161,17 @@ Result<Handle> spawn_child(const ChildCommand& command, ChildStreams& streams) {
     startup.lpAttributeList = attributes;
 
     PROCESS_INFORMATION process{};
-    const BOOL created =
-        ::CreateProcessW(executable->c_str(), command_line.data(), nullptr, nullptr, inherited_count > 0,
-                         command.creation_flags | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
-                         &startup.StartupInfo, &process);
+    // ERROR_INTERNAL_ERROR says the new process ended before it had finished starting (Wine gives it
+    // when the system could not bring up the process under load): the program never ran, so starting
+    // it again is safe, and it then starts.
+    const BOOL created = retry_briefly(
+        [&] {
+            return ::CreateProcessW(executable->c_str(), command_line.data(), nullptr, nullptr,
+                                    inherited_count > 0,
+                                    command.creation_flags | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
+                                    &startup.StartupInfo, &process);
+        },
+        [](DWORD error) { return error == ERROR_INTERNAL_ERROR; });
     if (!created)
         return failure(last_error_text());
     ::CloseHandle(process.hThread);
