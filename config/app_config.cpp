@@ -7,11 +7,12 @@ namespace {
 
 // The page may load its own files and images of the asset protocol, use inline style attributes, and
 // connect only to the command channel; the shell adds "script-src" with the bundle's hash when it
-// serves a page. The second address of img-src and connect-src is how a Windows web view reaches the
-// same protocols.
+// serves a page. The second address of img-src is how a Windows web view reaches the asset protocol.
+// The Windows window carries commands as web messages, which need no connection, so connect-src names
+// only the Linux window's channel: a Windows page can open no connection at all.
 constexpr std::string_view content_security_policy =
     "default-src 'self'; img-src 'self' asset: http://asset.localhost; style-src 'self' 'unsafe-inline'; "
-    "font-src 'self'; connect-src ipc: http://ipc.localhost";
+    "font-src 'self'; connect-src ipc:";
 
 } // namespace
 

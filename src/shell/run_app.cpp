@@ -19,6 +19,7 @@
 #include "platform/environment.hpp"
 #include "shell/embedded_assets.hpp"
 #ifdef _WIN32
+#include "shell/windows/startup_failure.hpp"
 #include "shell/windows/windows_shell.hpp"
 #else
 #include "shell/gtk/gtk_shell.hpp"
@@ -34,6 +35,10 @@ constexpr std::size_t context_stack_size = 8 * 1024 * 1024;
 int fatal(std::string_view message) {
     fmt::print(stderr, "{}\n", message);
     std::fflush(stderr);
+#ifdef _WIN32
+    // A GUI program's standard error reaches no one: the user reads the box.
+    show_failure_box(message);
+#endif
     return fatal_exit_code;
 }
 

@@ -10,7 +10,7 @@ from harness import BIN_DIR
 from window_driver import WindowTestCase, wait_until
 
 CONFIGURED_POLICY = ("default-src 'self'; img-src 'self' asset: http://asset.localhost; "
-                     "style-src 'self' 'unsafe-inline'; font-src 'self'; connect-src ipc: http://ipc.localhost")
+                     "style-src 'self' 'unsafe-inline'; font-src 'self'; connect-src ipc:")
 
 
 def bundle_hash_source():

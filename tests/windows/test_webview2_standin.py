@@ -1,7 +1,8 @@
 """The stand-in WebView2Loader.dll under Wine, driven by tavlo-webview2-standin-driver.exe: it serves a
-host only through its filters, calls back only from the UI thread's message loop, waits for deferred
-answers, cancels and completes navigations as the runtime does, refuses calls from other threads, and
-fails environment and controller creation as scripted."""
+host only through its filters, with requests that lack what the runtime documents may be missing,
+calls back only from the UI thread's message loop, waits for deferred answers, carries web messages of
+the top document only, cancels and completes navigations as the runtime does, refuses calls from other
+threads, and fails environment and controller creation as scripted."""
 
 import base64
 import json
@@ -19,13 +20,15 @@ WINEPREFIX = os.environ["TAVLO_WINEPREFIX"]
 PAGE_ACTIONS = [
     {"action": "get", "uri": "http://tavlo.localhost/assets/app.js", "context": "script"},
     {"action": "get", "uri": "http://tavlo.localhost/missing"},
-    {"action": "post", "uri": "http://ipc.localhost/get_settings", "origin": "http://tavlo.localhost",
-     "body": "{}"},
+    {"action": "post", "uri": "http://ipc.localhost/get_settings", "body": "{}"},
+    {"action": "post", "uri": "http://tavlo.localhost/form", "body": "a=1"},
     {"action": "get", "uri": "http://elsewhere.localhost/x"},
     {"action": "wait_responses"},
     {"action": "new_window", "uri": "https://example.com/"},
     {"action": "navigate", "uri": "https://example.com/"},
     {"action": "message", "json": "{\"hello\":1}"},
+    {"action": "message", "json": "{\"frame\":1}", "frame": True},
+    {"action": "wait_posts", "count": 1},
     {"action": "process_failed", "kind": "render_process_exited"},
     {"action": "wait_responses"},
     "not json\n",
@@ -91,12 +94,14 @@ class WebView2StandinTest(unittest.TestCase):
         self.assertEqual(next(e for e in requests.values() if e["uri"].endswith("app.js"))["context"], "script")
         self.assertEqual(by_uri["http://tavlo.localhost/missing"]["status"], 404)
 
-        # The channel call: its origin and body reached the host, and the answer it gave later through the
-        # deferral is the one the page got.
-        post = next(e for e in requests.values() if e["method"] == "POST")
-        self.assertIn(["Origin", "http://tavlo.localhost"], post["headers"])
-        self.assertEqual(base64.b64decode(post["body_base64"]), b"{}")
-        self.assertEqual(json.loads(body(responses[post["id"]])), {"origin": "http://tavlo.localhost", "body": "{}"})
+        # A cross-origin POST reaches the host without its Origin header and without its body, as the runtime
+        # may give it; the answer the host gave later through the deferral is the one the page got.
+        post = next(e for e in requests.values() if e["uri"].startswith("http://ipc.localhost/"))
+        self.assertNotIn("origin", [name.lower() for name, _ in post["headers"]])
+        self.assertIsNone(post["body_base64"])
+        self.assertEqual(json.loads(body(responses[post["id"]])), {"origin": "", "body": ""})
+        same_origin = next(e for e in requests.values() if e["uri"] == "http://tavlo.localhost/form")
+        self.assertEqual(base64.b64decode(same_origin["body_base64"]), b"a=1")
 
         # Without a filter the host never sees the request.
         self.assertEqual([e["uri"] for e in events(log, "request_unfiltered")], ["http://elsewhere.localhost/x"])
@@ -107,7 +112,15 @@ class WebView2StandinTest(unittest.TestCase):
         self.assertEqual([(e["success"], e["web_error_status"]) for e in away], [(False, 14)])
         self.assertEqual(len(events(log, "navigation_cancelled")), 1)
 
-        self.assertEqual(events(log, "post_web_message"), [{"event": "post_web_message", "json": "{\"hello\":1}"}])
+        # Only the top document's message reached the host, which answered it to the top document.
+        self.assertEqual([e["source"] for e in events(log, "web_message_delivered")],
+                         ["http://tavlo.localhost/index.html"])
+        self.assertEqual([e["source"] for e in events(log, "frame_web_message")],
+                         ["http://tavlo.localhost/index.html"])
+        self.assertEqual(events(log, "post_web_message"), [{"event": "post_web_message", "json": "{\"hello\":1}",
+                                                            "document": "http://tavlo.localhost/index.html"}])
+        self.assertEqual([e["document"] for e in events(log, "page_received_message")],
+                         ["http://tavlo.localhost/index.html"])
         self.assertIn("execute_script null", result.stdout)
 
         # The process failure made the host reload: the app page was requested and created again.
@@ -117,7 +130,8 @@ class WebView2StandinTest(unittest.TestCase):
         self.assertEqual([e["uri"] for e in events(after, "document_created")],
                          ["http://tavlo.localhost/index.html"])
 
-        self.assertEqual([e["line"] for e in events(log, "script_error")], [11, 12])
+        self.assertEqual([e["line"] for e in events(log, "script_error")], [14, 15])
+        self.assertEqual(events(log, "request_passed_on"), [])
         closed = position(log, lambda e: e["event"] == "window_close_requested")
         self.assertEqual(sorted(e["object"] for e in events(log[closed:], "released")),
                          ["ICoreWebView2", "ICoreWebView2Controller", "ICoreWebView2Environment"])
@@ -125,7 +139,7 @@ class WebView2StandinTest(unittest.TestCase):
 
     def test_calls_from_another_thread_are_refused_and_recorded(self):
         result, log = self.run_driver("wrong-thread", [
-            {"action": "post", "uri": "http://ipc.localhost/ping", "origin": "http://tavlo.localhost", "body": "1"},
+            {"action": "post", "uri": "http://ipc.localhost/ping", "body": "1"},
             {"action": "wait_responses"},
             {"action": "window_close"},
         ])

@@ -10,6 +10,7 @@ copy would, with whatever DLLs the test puts beside it.
 
 import base64
 import hashlib
+import itertools
 import json
 import os
 import shutil
@@ -35,9 +36,10 @@ WINDOW_CLASS = "VelsaTavloMain"
 STANDIN_LOADER = Path(os.environ.get("TAVLO_WEBVIEW2_STANDIN_DIR", BUILD_DIR / "tests" / "webview2_standin")) / "WebView2Loader.dll"
 FRONT_END_DIST = BUILD_DIR / "generated" / "front_end" / "dist"
 APP = "http://tavlo.localhost"
-CHANNEL = "http://ipc.localhost/"
+ROUTE = "web-message"
+INSTANCE_MUTEX = r"Local\com.velsaaudio.tavlo"
 CONFIGURED_POLICY = ("default-src 'self'; img-src 'self' asset: http://asset.localhost; "
-                     "style-src 'self' 'unsafe-inline'; font-src 'self'; connect-src ipc: http://ipc.localhost")
+                     "style-src 'self' 'unsafe-inline'; font-src 'self'; connect-src ipc:")
 TYPES = {"html": "text/html", "js": "text/javascript", "css": "text/css", "svg": "image/svg+xml",
          "png": "image/png", "jpg": "image/jpeg", "ttf": "font/ttf", "otf": "font/otf"}
 # Binary files are typed by what they hold (an artwork named .png may be a JPEG, a font named .otf
@@ -200,18 +202,31 @@ class StandinRun:
                              "request": requests.get(response["id"])})
         return answered
 
-    def answers_to_posts(self):
-        """The answers to the page's POSTs, in the order it made them."""
-        answers = {answer["id"]: answer for answer in self.responses()}
-        return [answers.get(request["id"]) for request in self.events("request") if request["method"] == "POST"]
+    def answers(self):
+        """The host's answers to the page's calls, by call id, each with the document it was posted to."""
+        found = {}
+        for post in self.events("post_web_message"):
+            message = json.loads(post["json"])
+            found[message["id"]] = dict(message, document=post["document"])
+        return found
+
+    def answers_to(self, calls):
+        """The answers to the given call actions, in their order; None for a call never answered."""
+        answers = self.answers()
+        return [answers.get(json.loads(call["json"])["id"]) for call in calls]
 
     def update_library_calls(self):
         return self.stub_log.read_text().splitlines() if self.stub_log.exists() else []
 
 
-def post(command, arguments=None, origin=APP):
-    return {"action": "post", "uri": CHANNEL + command, "origin": origin,
-            "body": json.dumps(arguments if arguments is not None else {})}
+CALL_IDS = itertools.count(1)
+
+
+def call(command, arguments=None, frame=False):
+    """The page's call of a command, as native.ts posts it: a web message with an id of its own."""
+    message = {"id": f"test-{next(CALL_IDS)}", "command": command,
+               "arguments": json.dumps(arguments if arguments is not None else {})}
+    return {"action": "message", "json": json.dumps(message), **({"frame": True} if frame else {})}
 
 
 class Resources(unittest.TestCase):
@@ -333,9 +348,12 @@ class StandinWebView(LargeScreenCase):
 
     def run_page(self, actions, configuration=(), close=True) -> StandinRun:
         run = StandinRun(self, actions, configuration, close)
-        # Every call reached the web view on the UI thread, and only calls the runtime has.
+        # Every call reached the web view on the UI thread, and only calls the runtime has; every request
+        # the window filtered was answered, none went on to the network.
         self.assertEqual(run.events("wrong_thread"), [])
         self.assertEqual(run.events("unimplemented"), [])
+        self.assertEqual(run.events("request_passed_on"), [])
+        self.assertEqual(run.events("wait_timed_out"), [])
         return run
 
     def assert_ended_cleanly(self, run: StandinRun):
@@ -349,14 +367,17 @@ class StandinWebView(LargeScreenCase):
         first_navigation = next(i for i, e in enumerate(log) if e["event"] == "navigation_starting")
         before = log[:first_navigation]
         filters = {(e["uri"], e["context"]) for e in before if e["event"] == "filter_added"}
-        self.assertEqual({uri for uri, _ in filters}, {APP + "/*", CHANNEL + "*"})
+        self.assertEqual(filters, {(APP + "/*", "all")})
         settings = {e["name"]: e["value"] for e in before if e["event"] == "settings"}
-        self.assertEqual({name: settings.get(name) for name in ("IsStatusBarEnabled", "AreHostObjectsAllowed",
-                                                                "IsZoomControlEnabled", "AreDevToolsEnabled")},
-                         {"IsStatusBarEnabled": False, "AreHostObjectsAllowed": False, "IsZoomControlEnabled": False,
-                          "AreDevToolsEnabled": True})
+        self.assertEqual({name: settings.get(name) for name in ("IsWebMessageEnabled", "IsStatusBarEnabled",
+                                                                "AreHostObjectsAllowed", "IsZoomControlEnabled",
+                                                                "AreDevToolsEnabled")},
+                         {"IsWebMessageEnabled": True, "IsStatusBarEnabled": False, "AreHostObjectsAllowed": False,
+                          "IsZoomControlEnabled": False, "AreDevToolsEnabled": True})
+        handlers = {e["name"] for e in before if e["event"] == "handler_added"}
+        self.assertTrue({"WebResourceRequested", "WebMessageReceived"} <= handlers, handlers)
         scripts = [e["script"] for e in before if e["event"] == "script_added"]
-        self.assertEqual(scripts, [f'window.__tavloChannel="{CHANNEL}";'])
+        self.assertEqual(scripts, [f'window.__tavloChannel="{ROUTE}";'])
         self.assertEqual(log[first_navigation]["uri"], APP + "/")
         # The page's data lives under the user's LOCALAPPDATA, not beside the executable.
         folder = run.events("create_environment")[0]["user_data_folder"]
@@ -394,45 +415,79 @@ class StandinWebView(LargeScreenCase):
 
     def test_commands_are_answered_or_refused_with_their_texts(self):
         cases = [
-            # (what, call, status, answer, readable by)
-            ("main-thread command", post("install_service_status"), 200, "notRequired", APP),
-            ("task command", post("get_products"), None, None, APP),
-            ("arguments checked", post("set_update_activity", {"busy": "yes"}), 400, None, APP),
-            ("built-in outside the grants", post("shell:windows.close"), 400,
-             "Command shell:windows.close not allowed for this page", "*"),
-            ("foreign origin", post("get_settings", origin="https://pages.example"), 400,
-             "Command get_settings not allowed for this page", "*"),
-            ("unknown command", post("Get_settings"), 400, "Command Get_settings not found", APP),
+            # (what, call, answer key, answer)
+            ("main-thread command", call("install_service_status"), "ok", "notRequired"),
+            ("arguments checked", call("set_update_activity", {"busy": "yes"}), "error", None),
+            ("built-in outside the grants", call("shell:windows.close"), "error",
+             "Command shell:windows.close not allowed for this page"),
+            ("unknown command", call("Get_settings"), "error", "Command Get_settings not found"),
+            ("task command, the longest answer", call("get_products"), "ok", None),
         ]
-        run = self.run_page([call for _, call, _, _, _ in cases] + [{"action": "wait_responses"}])
-        answers = run.answers_to_posts()
-        self.assertEqual(len(answers), len(cases))
-        for (what, call, status, answer, readable_by), got in zip(cases, answers):
+        calls = [c for _, c, _, _ in cases]
+        run = self.run_page(calls + [{"action": "wait_posts", "count": len(cases)}])
+        answers = run.answers_to(calls)
+        for (what, _, key, answer), got in zip(cases, answers):
             with self.subTest(what):
-                self.assertEqual(got["headers"]["access-control-allow-origin"], readable_by)
-                self.assertEqual(got["headers"]["content-type"], "application/json")
-                if status is not None:
-                    self.assertEqual(got["status"], status)
-                else:
-                    self.assertIn(got["status"], (200, 400))
+                self.assertIsNotNone(got)
+                self.assertEqual(got["document"], APP + "/")
+                self.assertIn(key, got)
                 if answer is not None:
-                    self.assertEqual(json.loads(got["body"]), answer)
+                    self.assertEqual(got[key], answer)
+        # The product list arrived whole, as one message.
+        products = answers[-1]["ok"]
+        self.assertEqual(len(products), 5)
+        self.assertEqual(sorted(product["id"] for product in products),
+                         ["velsa.gendal", "velsa.pomenta", "velsa.ruspo", "velsa.talvek", "velsa.virdona"])
+        # Each call reached the host as a message of the top document, with its address as the source.
+        self.assertEqual({e["source"] for e in run.events("web_message_delivered")}, {APP + "/"})
+        self.assert_ended_cleanly(run)
+
+    def test_frames_and_foreign_pages_reach_no_command_and_get_no_answer(self):
+        own = call("install_service_status")
+        from_frame = call("shell:windows.drag_region_toggle_maximize", frame=True)
+        foreign = call("install_service_status")
+        run = self.run_page([from_frame, own, {"action": "wait_posts", "count": 1},
+                             {"action": "show_document", "uri": "https://pages.example/"}, foreign,
+                             {"action": "wait_ms", "ms": 1000}])
+        self.assertEqual([e["source"] for e in run.events("frame_web_message")], [APP + "/"])
+        self.assertEqual([e["source"] for e in run.events("web_message_delivered")],
+                         [APP + "/", "https://pages.example/"])
+        got_own, got_frame, got_foreign = run.answers_to([own, from_frame, foreign])
+        self.assertEqual(got_own["ok"], "notRequired")
+        # Nothing was posted for the frame or to the foreign page: the host answers its own page only.
+        self.assertIsNone(got_frame)
+        self.assertIsNone(got_foreign)
+        self.assertEqual(len(run.events("post_web_message")), 1)
+        self.assert_ended_cleanly(run)
+
+    def test_a_response_that_cannot_be_made_still_answers_the_request(self):
+        run = self.run_page([{"action": "fail_next_response", "hresult": "0x8007000e"},
+                             {"action": "get", "uri": APP + "/index.html"},
+                             {"action": "get", "uri": APP + "/index.html"},
+                             {"action": "wait_responses"}])
+        self.assertEqual([e["hresult"] for e in run.events("response_creation_failed")], ["0x8007000e"])
+        answers = [a for a in run.responses() if a["uri"] == APP + "/index.html"]
+        # The fallback made at start answered the one whose response failed; the next was served.
+        self.assertEqual([a["status"] for a in answers], [500, 200])
+        self.assertEqual(answers[0]["body"], b"")
         self.assert_ended_cleanly(run)
 
     def test_events_of_a_task_reach_the_subscribed_page(self):
-        run = self.run_page([post("shell:events.listen", {"event": "tavlo-operation", "handler": 4242}),
-                             {"action": "wait_responses"},
-                             post("install_product", {"productId": "velsa.talvek"}),
-                             {"action": "wait_responses"}, {"action": "wait_ms", "ms": 500}])
-        install = [a for a in run.responses() if a["uri"].endswith("/install_product")][0]
-        self.assertEqual(install["status"], 400)
+        run = self.run_page([call("shell:events.listen", {"event": "tavlo-operation", "handler": 4242}),
+                             {"action": "wait_posts", "count": 1},
+                             call("install_product", {"productId": "velsa.talvek"}),
+                             {"action": "wait_posts", "count": 2}, {"action": "wait_ms", "ms": 500}])
+        answers = list(run.answers().values())
+        self.assertEqual(answers[0]["ok"], None)
+        install = answers[1]
+        self.assertIn("error", install)
         prefix = "window.__tavloShell&&window.__tavloShell.deliver(4242,"
         delivered = [json.loads(e["script"][len(prefix):-1]) for e in run.events("execute_script")
                      if e["script"].startswith(prefix)]
         self.assertEqual({(d["event"], d["id"]) for d in delivered}, {("tavlo-operation", 4242)})
         self.assertEqual(delivered[0]["payload"]["phase"], "queued")
         self.assertEqual(delivered[-1]["payload"]["phase"], "failed")
-        self.assertEqual(delivered[-1]["payload"]["message"], json.loads(install["body"]))
+        self.assertEqual(delivered[-1]["payload"]["message"], install["error"])
         self.assert_ended_cleanly(run)
 
     def test_navigation_away_is_cancelled_and_no_window_opens(self):
@@ -464,6 +519,16 @@ class StandinWebView(LargeScreenCase):
                                  if kind == "browser_process_exited" else ["controller_closed"])
                 self.assert_ended_cleanly(run)
 
+    def test_a_renderer_reported_unresponsive_is_left_to_finish(self):
+        run = self.run_page([{"action": "process_failed", "kind": "render_process_unresponsive"},
+                             {"action": "wait_ms", "ms": 500}, {"action": "wait_responses"}])
+        log = run.log()
+        failed = next(i for i, e in enumerate(log) if e["event"] == "process_failed")
+        self.assertEqual([e["event"] for e in log[failed:] if e["event"] in ("navigation_starting", "reload",
+                                                                             "controller_closed")],
+                         ["controller_closed"])
+        self.assert_ended_cleanly(run)
+
     def test_a_missing_runtime_or_a_failing_web_view_is_explained_and_ends_with_1(self):
         cases = [
             ({"action": "fail_environment", "hresult": "0x80070002"}, RUNTIME_MISSING),
@@ -483,7 +548,8 @@ class StandinWebView(LargeScreenCase):
                 self.assertEqual(run.update_library_calls(), [])
 
     def test_the_page_maximises_and_drags_the_window(self):
-        run = StandinRun(self, [post("shell:windows.drag_region_toggle_maximize"), {"action": "wait_responses"},
+        toggle = call("shell:windows.drag_region_toggle_maximize")
+        run = StandinRun(self, [toggle, {"action": "wait_posts", "count": 1},
                                 {"action": "wait_ms", "ms": 60000}], close=False, wait=False)
         window = self.screen.probe("wait", WINDOW_CLASS, 20000)
         for _ in range(50):
@@ -493,22 +559,25 @@ class StandinWebView(LargeScreenCase):
         self.assertTrue(self.screen.probe("state", window["hwnd"])["maximized"])
         self.screen.probe("close", window["hwnd"])
         run.finish()
-        self.assertEqual([(a["status"], a["body"]) for a in run.answers_to_posts()], [(200, b"null")])
+        self.assertEqual([a.get("ok", "no answer") for a in run.answers_to([toggle])], [None])
         # With no button held (the press already released) a drag starts no move, which would wait for
         # a release that already happened.
-        dragged = self.run_page([post("shell:windows.start_dragging"), {"action": "wait_responses"}])
-        self.assertEqual([(a["status"], a["body"]) for a in dragged.answers_to_posts()], [(200, b"null")])
+        drag = call("shell:windows.start_dragging")
+        dragged = self.run_page([drag, {"action": "wait_posts", "count": 1}])
+        self.assertEqual([a.get("ok", "no answer") for a in dragged.answers_to([drag])], [None])
         self.assert_ended_cleanly(dragged)
 
     def test_a_development_build_shows_the_development_server_and_answers_its_page(self):
         server = "http://localhost:1420"
-        run = StandinRun(self, [post("install_service_status", origin=server), post("install_service_status"),
-                                {"action": "wait_responses"}], extra_env={"TAVLO_DEV_SERVER": "1"})
+        own, app = call("install_service_status"), call("install_service_status")
+        run = StandinRun(self, [own, {"action": "wait_posts", "count": 1},
+                                {"action": "show_document", "uri": APP + "/"}, app, {"action": "wait_ms", "ms": 1000}],
+                         extra_env={"TAVLO_DEV_SERVER": "1"})
         self.assertEqual(run.events("navigation_starting")[0]["uri"], server + "/")
-        self.assertEqual([e["uri"] for e in run.events("filter_added")], [CHANNEL + "*"])
-        own, app = run.answers_to_posts()
-        self.assertEqual((own["status"], own["headers"]["access-control-allow-origin"]), (200, server))
-        self.assertEqual(app["status"], 400)
+        # The development server's page is not the shell's to serve: no filter at all.
+        self.assertEqual(run.events("filter_added"), [])
+        self.assertEqual(run.answers_to([own, app]), [{"id": json.loads(own["json"])["id"], "ok": "notRequired",
+                                                       "document": server + "/"}, None])
 
     def test_a_second_start_ends_with_0_and_brings_the_first_window_back(self):
         first = StandinRun(self, [{"action": "wait_ms", "ms": 60000}], close=False, wait=False)
@@ -530,6 +599,49 @@ class StandinWebView(LargeScreenCase):
         self.screen.probe("close", window["hwnd"])
         first.finish()
         self.assert_ended_cleanly(first)
+
+    def test_a_start_the_running_instance_does_not_take_brings_its_window_forward_or_fails(self):
+        # Something holds the instance but never takes the hand-over: with a window "main" to bring
+        # forward, the start ends with 0 and the window is back; without one, it is an error.
+        for with_window in (True, False):
+            with self.subTest(with_window=with_window):
+                holder = subprocess.Popen(["wine", str(PROBE), "hold-instance", INSTANCE_MUTEX,
+                                           WINDOW_CLASS if with_window else "-", "40000"],
+                                          env=self.screen.env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                          stderr=subprocess.DEVNULL, text=True)
+                try:
+                    self.assertEqual(json.loads(holder.stdout.readline()), {"held": True})
+                    start = self.start(self.folder((STANDIN_LOADER, "WebView2Loader.dll")))
+                    if with_window:
+                        code, stderr = start.wait(timeout=60)
+                        self.assertEqual((code, stderr), (0, []))
+                        window = self.screen.probe("wait", WINDOW_CLASS, 5000)
+                        self.assertFalse(window["minimized"])
+                    else:
+                        box, stderr, code = self.dismiss_failure(start)
+                        sentence = ("error while building Velsa Tavlo: Velsa Tavlo is already running, but its "
+                                    "window could not be brought forward.")
+                        self.assertEqual(box["text"], sentence)
+                        self.assertEqual((code, stderr), (101, [sentence]))
+                finally:
+                    holder.kill()
+                    holder.wait()
+                    holder.stdout.close()
+
+    def test_moving_the_window_tells_the_web_view(self):
+        run = StandinRun(self, [], close=False, wait=False)
+        window = self.screen.probe("wait", WINDOW_CLASS, 20000)
+        run.wait_for("bounds")
+        before = len(run.events("parent_moved"))
+        self.screen.probe("move", window["hwnd"], window["outer"][0] + 40, window["outer"][1] + 30)
+        run.wait_for("parent_moved")
+        deadline = time.monotonic() + 10
+        while len(run.events("parent_moved")) <= before and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertGreater(len(run.events("parent_moved")), before)
+        self.screen.probe("close", window["hwnd"])
+        run.finish()
+        self.assert_ended_cleanly(run)
 
     def test_closing_the_window_ends_the_program_with_0_and_one_exit_event(self):
         run = StandinRun(self, [], close=False, wait=False)

@@ -3,10 +3,14 @@
 //   wait CLASS TIMEOUT_MS       the first visible top-level window of CLASS: its state
 //   state HWND                  title, client and outer size, DPI, visible, minimised, maximised
 //   resize HWND WIDTH HEIGHT    asks for an outer size, then the state (the window may refuse it)
+//   move HWND X Y               moves the window's top left corner there, then the state
 //   minimize HWND / close HWND  as the title bar's buttons would
 //   foreground                  the foreground window's handle
 //   message-box TIMEOUT_MS      the first message box: its caption and text; it is then closed with OK
 //   count CLASS                 how many top-level windows of CLASS exist
+//   hold-instance MUTEX CLASS MS  holds the named mutex, as a running instance would, with a minimised
+//                               window of CLASS ("-": none) but no hand-over window, for MS
+//                               milliseconds; prints {"held":true} once it holds them
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -162,6 +166,41 @@ int main(int argc, char** argv) {
         ::SetWindowPos(window, nullptr, 0, 0, std::atoi(argv[3]), std::atoi(argv[4]),
                        SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
         print_state(window);
+        return 0;
+    }
+    if (command == "move" && argc == 5) {
+        HWND window = parse_handle(argv[2]);
+        ::SetWindowPos(window, nullptr, std::atoi(argv[3]), std::atoi(argv[4]), 0, 0,
+                       SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        print_state(window);
+        return 0;
+    }
+    if (command == "hold-instance" && argc == 5) {
+        HANDLE mutex = ::CreateMutexW(nullptr, FALSE, widen(argv[2]).c_str());
+        if (!mutex)
+            return 1;
+        std::wstring class_name = widen(argv[3]);
+        if (class_name != L"-") {
+            WNDCLASSEXW window_class{};
+            window_class.cbSize = sizeof window_class;
+            window_class.lpfnWndProc = ::DefWindowProcW;
+            window_class.hInstance = ::GetModuleHandleW(nullptr);
+            window_class.lpszClassName = class_name.c_str();
+            ::RegisterClassExW(&window_class);
+            HWND window = ::CreateWindowExW(0, class_name.c_str(), L"held", WS_OVERLAPPEDWINDOW, 0, 0, 400, 300,
+                                            nullptr, nullptr, window_class.hInstance, nullptr);
+            ::ShowWindow(window, SW_SHOWMINIMIZED);
+        }
+        std::printf("{\"held\":true}\n");
+        std::fflush(stdout);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::atoi(argv[4]));
+        while (std::chrono::steady_clock::now() < end) {
+            MSG message;
+            while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+                ::DispatchMessageW(&message);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ::CloseHandle(mutex);
         return 0;
     }
     if (command == "minimize" && argc == 3) {

@@ -2,6 +2,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import {
   DRAG_REGION_ATTRIBUTE,
+  WEB_MESSAGE_ROUTE,
   commandChannel,
   deliverEvent,
   installDragRegions,
@@ -55,13 +56,13 @@ describe("invoke", () => {
   it("posts to the address the shell named, and to the default one when it named none or an empty one", async () => {
     const sent = fakeChannel(() => [200, "null"]);
     await invoke("get_settings");
-    vi.stubGlobal("window", { __tavloChannel: "http://ipc.localhost/" });
+    vi.stubGlobal("window", { __tavloChannel: "http://channel.example/" });
     await invoke("shell:events.listen", { event: "e", handler: 1 });
     vi.stubGlobal("window", { __tavloChannel: "" });
     await invoke("get_settings");
     expect(sent.map((call) => call.url)).toEqual([
       "ipc://localhost/get_settings",
-      "http://ipc.localhost/shell%3Aevents.listen",
+      "http://channel.example/shell%3Aevents.listen",
       "ipc://localhost/get_settings",
     ]);
   });
@@ -69,6 +70,63 @@ describe("invoke", () => {
   it("answers null for an empty body", async () => {
     fakeChannel(() => [200, "null"]);
     await expect(invoke("set_update_activity", { busy: true })).resolves.toBeNull();
+  });
+});
+
+// The host side of a web view as its vendor documents it: the page posts any JSON value, and the host's
+// messages reach every "message" listener later, with the value as the event's data.
+function fakeHost() {
+  const posted: { id: string; command: string; arguments: string }[] = [];
+  const listeners: ((event: { data: unknown }) => void)[] = [];
+  const webview = {
+    postMessage: (message: unknown) => posted.push(JSON.parse(JSON.stringify(message))),
+    addEventListener: (_: string, listener: (event: { data: unknown }) => void) => listeners.push(listener),
+  };
+  vi.stubGlobal("window", { __tavloChannel: WEB_MESSAGE_ROUTE, chrome: { webview } });
+  const answer = (message: unknown) => listeners.forEach((listener) => listener({ data: message }));
+  return { posted, answer, listeners };
+}
+
+describe("invoke over web messages", () => {
+  it("posts each call with an id and settles each by its own answer, in any order", async () => {
+    const { posted, answer, listeners } = fakeHost();
+    const products = invoke("get_products");
+    const settings = invoke("save_settings", { settings: { a: 1.5 } });
+    const refused = invoke("shell:windows.close");
+    expect(posted.map(({ command, arguments: text }) => [command, text])).toEqual([
+      ["get_products", "{}"],
+      ["save_settings", '{"settings":{"a":1.5}}'],
+      ["shell:windows.close", "{}"],
+    ]);
+    const ids = posted.map((call) => call.id);
+    expect(new Set(ids).size).toBe(3);
+
+    // A long answer comes whole; answers of unknown calls and other messages change nothing.
+    const list = Array.from({ length: 2000 }, (_, i) => ({ id: `velsa.p${i}`, name: "x".repeat(100) }));
+    answer({ id: ids[2], error: "Command shell:windows.close not allowed for this page" });
+    answer({ id: "another-page-1", ok: "stale" });
+    answer("not a call's answer");
+    answer({ id: ids[1], ok: null });
+    answer({ id: ids[0], ok: list });
+    answer({ id: ids[0], ok: "again" });
+    await expect(products).resolves.toEqual(list);
+    await expect(settings).resolves.toBeNull();
+    await expect(refused).rejects.toBe("Command shell:windows.close not allowed for this page");
+    // One listener for every call.
+    expect(listeners).toHaveLength(1);
+  });
+
+  it("rejects at once when the page has no host to post to, or the post fails", async () => {
+    vi.stubGlobal("window", { __tavloChannel: WEB_MESSAGE_ROUTE });
+    await expect(invoke("get_settings")).rejects.toBe("The window offers no way to reach Velsa Tavlo.");
+    const throwing = {
+      postMessage: () => {
+        throw new Error("web messages are disabled");
+      },
+      addEventListener: () => undefined,
+    };
+    vi.stubGlobal("window", { __tavloChannel: WEB_MESSAGE_ROUTE, chrome: { webview: throwing } });
+    await expect(invoke("get_settings")).rejects.toBe("Error: web messages are disabled");
   });
 });
 

@@ -1,11 +1,13 @@
 // The page's only way to the native side: command calls, event subscriptions and window dragging.
 // Every view goes through this module; nothing else in the page talks to the shell.
 
-// Calls travel to the shell's command channel as POST requests, one command per path. The shell names
-// the channel's address in a script it runs before the page's own; a shell that names none answers here.
+// The shell names the route of its command channel in a script it runs before the page's own: an
+// address, to which each call is posted as a request (one command per path), or WEB_MESSAGE_ROUTE,
+// for the web view's messages to its host. A shell that names none is reached at the default address.
 const DEFAULT_COMMAND_CHANNEL = "ipc://localhost/";
+export const WEB_MESSAGE_ROUTE = "web-message";
 
-// The address the shell named, read at each call; the default when it named none.
+// The route the shell named, read at each call; the default address when it named none.
 export function commandChannel(): string {
   const named = typeof window !== "undefined" ? window.__tavloChannel : undefined;
   return typeof named === "string" && named !== "" ? named : DEFAULT_COMMAND_CHANNEL;
@@ -39,16 +41,60 @@ export function setTransport(next: Transport): void {
   transport = next;
 }
 
-// Calls a command with a JSON object of arguments. Resolves with its JSON answer, rejects with its
-// error value (for every command of this application, one text).
-export async function invoke<T = JsonValue>(command: string, args: Record<string, unknown> = {}): Promise<T> {
+// The host side of the web view as the page sees it (window.chrome.webview).
+interface HostWebView {
+  postMessage(message: unknown): void;
+  addEventListener(type: "message", listener: (event: { data: unknown }) => void): void;
+}
+
+// A call's answer: its JSON value, or its error value.
+type Answer = { ok: true; value: unknown } | { ok: false; value: unknown };
+
+// Calls over web messages carry an id, so that answers may come in any order; the page's own mark in
+// it keeps answers meant for an earlier page (before a reload) from settling this one's calls.
+const pageMark = Math.random().toString(36).slice(2);
+let nextCallId = 1;
+const waitingCalls = new Map<string, (answer: Answer) => void>();
+let answersFrom: HostWebView | undefined;
+
+function settleAnswer(event: { data: unknown }): void {
+  const message = event.data;
+  if (typeof message !== "object" || message === null) return;
+  const { id } = message as { id?: unknown };
+  const settle = typeof id === "string" ? waitingCalls.get(id) : undefined;
+  if (!settle) return;
+  waitingCalls.delete(id as string);
+  if ("ok" in message) settle({ ok: true, value: (message as { ok: unknown }).ok });
+  else settle({ ok: false, value: (message as { error?: unknown }).error ?? null });
+}
+
+function callByWebMessage(command: string, body: string): Promise<Answer> {
+  const host = typeof window !== "undefined" ? window.chrome?.webview : undefined;
+  if (!host) return Promise.reject("The window offers no way to reach Velsa Tavlo.");
+  if (answersFrom !== host) {
+    host.addEventListener("message", settleAnswer);
+    answersFrom = host;
+  }
+  const id = `${pageMark}-${nextCallId++}`;
+  return new Promise((resolve, reject) => {
+    waitingCalls.set(id, resolve);
+    try {
+      host.postMessage({ id, command, arguments: body });
+    } catch (error) {
+      waitingCalls.delete(id);
+      reject(String(error));
+    }
+  });
+}
+
+async function callByRequest(channel: string, command: string, body: string): Promise<Answer> {
   let response: Response;
   try {
     // A plain text body keeps the call a simple cross-origin request, without a preflight.
-    response = await transport(commandChannel() + encodeURIComponent(command), {
+    response = await transport(channel + encodeURIComponent(command), {
       method: "POST",
       headers: { "Content-Type": "text/plain;charset=UTF-8" },
-      body: JSON.stringify(args),
+      body,
     });
   } catch (error) {
     throw String(error);
@@ -62,8 +108,20 @@ export async function invoke<T = JsonValue>(command: string, args: Record<string
       value = text;
     }
   }
-  if (!response.ok) throw value;
-  return value as T;
+  return { ok: response.ok, value };
+}
+
+// Calls a command with a JSON object of arguments. Resolves with its JSON answer, rejects with its
+// error value (for every command of this application, one text).
+export async function invoke<T = JsonValue>(command: string, args: Record<string, unknown> = {}): Promise<T> {
+  const channel = commandChannel();
+  const body = JSON.stringify(args);
+  const answer =
+    channel === WEB_MESSAGE_ROUTE
+      ? await callByWebMessage(command, body)
+      : await callByRequest(channel, command, body);
+  if (!answer.ok) throw answer.value;
+  return answer.value as T;
 }
 
 type Handler = (event: ShellEvent<unknown>) => void;
@@ -78,6 +136,7 @@ declare global {
   interface Window {
     __tavloShell?: ShellReceiver;
     __tavloChannel?: string;
+    chrome?: { webview?: HostWebView };
   }
 }
 

@@ -52,22 +52,36 @@ ShellResponse preflight_answer(config::PageOrigin origin, std::string_view page_
 
 void CommandChannel::handle(const ChannelRequest& request, SendResponse send, command::CommandContext context,
                             WindowControls& window) {
-    config::CallSite site{
-        request.from_main_view ? config::main_window_label : std::string_view{},
-        config::classify_call_origin(request.origin_header, request.page_uri, m_page_origin)};
+    ChannelCall call{config::command_name_from_path(request.path),
+                     request.origin_header,
+                     request.page_uri,
+                     request.from_main_view,
+                     request.content_type,
+                     request.body};
     if (request.method == "OPTIONS") {
-        send(preflight_answer(site.origin, m_page_origin));
+        send(preflight_answer(config::classify_call_origin(call.caller_origin, call.page_uri, m_page_origin),
+                              m_page_origin));
         return;
     }
+    if (request.method != "POST") {
+        ChannelResponder(std::move(send), m_page_origin).refuse(call.command);
+        return;
+    }
+    handle_call(call, std::move(send), std::move(context), window);
+}
+
+void CommandChannel::handle_call(const ChannelCall& call, SendResponse send, command::CommandContext context,
+                                 WindowControls& window) {
+    config::CallSite site{call.from_main_view ? config::main_window_label : std::string_view{},
+                          config::classify_call_origin(call.caller_origin, call.page_uri, m_page_origin)};
     auto reply = std::make_shared<ChannelResponder>(std::move(send), m_page_origin);
-    std::string command = config::command_name_from_path(request.path);
-    if (request.method != "POST" ||
-        config::check_access(m_grants, site, command) == config::Access::Refused) {
+    const std::string& command = call.command;
+    if (config::check_access(m_grants, site, command) == config::Access::Refused) {
         reply->refuse(command);
         return;
     }
 
-    auto arguments = config::decode_call_arguments(command, request.content_type, request.body);
+    auto arguments = config::decode_call_arguments(command, call.content_type, call.body);
     if (!arguments) {
         reply->answer(rejection(arguments.error()));
         return;
@@ -77,12 +91,12 @@ void CommandChannel::handle(const ChannelRequest& request, SendResponse send, co
         return;
     }
 
-    command::CommandCall call;
-    call.name = command;
-    call.arguments = std::move(*arguments);
-    call.exact_arguments = config::exact_call_arguments(request.content_type, request.body);
-    call.respond = [reply](command::CommandOutcome outcome) { reply->answer(outcome); };
-    if (!app::invoke_handler(context, std::move(call)))
+    command::CommandCall dispatched;
+    dispatched.name = command;
+    dispatched.arguments = std::move(*arguments);
+    dispatched.exact_arguments = config::exact_call_arguments(call.content_type, call.body);
+    dispatched.respond = [reply](command::CommandOutcome outcome) { reply->answer(outcome); };
+    if (!app::invoke_handler(context, std::move(dispatched)))
         reply->answer(rejection(app::command_not_found_text(command)));
 }
 

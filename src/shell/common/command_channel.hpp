@@ -14,7 +14,7 @@
 
 namespace tavlo::shell {
 
-// One call as the web view delivered it.
+// One call as the web view delivered it as a request to the channel's address.
 struct ChannelRequest {
     std::string method;
     // The request's path, still percent-encoded: "/shell%3Aevents.listen".
@@ -25,6 +25,21 @@ struct ChannelRequest {
     // Whether the call came from the window "main"'s own web view.
     bool from_main_view = false;
     std::string content_type;
+    std::string body;
+};
+
+// One call, however it travelled: a request to the channel's address, or a web message to the host.
+struct ChannelCall {
+    std::string command;
+    // The calling document's origin as the web view reports it: a request's Origin header, or the
+    // origin of the address of the document that posted a message; nothing when it reports none.
+    std::optional<std::string> caller_origin;
+    // The address of the page shown in the calling web view.
+    std::string page_uri;
+    // Whether the call came from the window "main"'s own web view.
+    bool from_main_view = false;
+    std::string content_type;
+    // The JSON text of the arguments.
     std::string body;
 };
 
@@ -73,6 +88,9 @@ public:
     // returns; the program's own commands may answer later, from another thread.
     void handle(const ChannelRequest& request, SendResponse send, command::CommandContext context,
                 WindowControls& window);
+    // The same for a call that came without a request: the access check, then the command.
+    void handle_call(const ChannelCall& call, SendResponse send, command::CommandContext context,
+                     WindowControls& window);
 
     // The page's subscriptions, for the window's delivery of events. Main thread only.
     [[nodiscard]] EventListeners& listeners() { return m_listeners; }

@@ -30,7 +30,7 @@ private:
                                                 const json::OrderedJson& payload);
 
 // The script a window runs when each document is created, before the page's own: it names the
-// command channel's address for the page.
+// command channel's route for the page (its address, or web_message_route).
 [[nodiscard]] std::string channel_address_script(std::string_view channel);
 
 } // namespace tavlo::shell

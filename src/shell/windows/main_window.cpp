@@ -161,14 +161,27 @@ RECT MainWindow::client_bounds() const {
     return client;
 }
 
+namespace {
+
+bool restore_show_and_focus(HWND window) {
+    if (::IsIconic(window))
+        ::ShowWindow(window, SW_RESTORE);
+    ::ShowWindow(window, SW_SHOW);
+    bool foreground = ::SetForegroundWindow(window) || ::GetForegroundWindow() == window;
+    ::SetFocus(window);
+    return foreground;
+}
+
+} // namespace
+
 void MainWindow::bring_forward() {
-    if (!m_window)
-        return;
-    if (::IsIconic(m_window))
-        ::ShowWindow(m_window, SW_RESTORE);
-    ::ShowWindow(m_window, SW_SHOW);
-    ::SetForegroundWindow(m_window);
-    ::SetFocus(m_window);
+    if (m_window)
+        (void)restore_show_and_focus(m_window);
+}
+
+bool MainWindow::bring_running_window_forward() {
+    HWND running = ::FindWindowW(window_class_name, nullptr);
+    return running && restore_show_and_focus(running);
 }
 
 void MainWindow::toggle_maximized() {
@@ -229,6 +242,13 @@ LRESULT MainWindow::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
         if (wparam != SIZE_MINIMIZED && m_callbacks.resized)
             m_callbacks.resized(client_bounds());
         return 0;
+    case WM_MOVE:
+    case WM_MOVING:
+        // The web view places its own pop-ups and dialogs, and tells assistive technology where it
+        // is, from the parent's position, which it learns only from here.
+        if (m_callbacks.moved)
+            m_callbacks.moved();
+        break;
     case WM_SETTINGCHANGE:
         if (lparam && std::wstring_view(reinterpret_cast<const wchar_t*>(lparam)) == L"ImmersiveColorSet")
             follow_system_theme();

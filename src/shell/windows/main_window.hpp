@@ -15,6 +15,8 @@ public:
     struct Callbacks {
         // The client area changed size (also once right after creation).
         std::function<void(RECT client)> resized;
+        // The window moved on the screen (WM_MOVE, WM_MOVING).
+        std::function<void()> moved;
         // The window has been destroyed; the program ends.
         std::function<void()> destroyed;
     };
@@ -32,6 +34,9 @@ public:
 
     // Restores, shows and focuses the window; each step is tried whatever became of the one before.
     void bring_forward();
+    // The same for the window "main" of another running instance, found by its class; false when there
+    // is none or it could not be brought to the foreground.
+    [[nodiscard]] static bool bring_running_window_forward();
     void toggle_maximized();
     // Moves the window with the mouse, as a drag of its title bar would.
     void start_dragging();

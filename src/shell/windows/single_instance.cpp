@@ -28,14 +28,15 @@ std::wstring current_folder() {
     return folder;
 }
 
-void hand_over(const std::wstring& class_name, const std::vector<std::string>& arguments) {
+// Whether the running instance took the start.
+bool hand_over(const std::wstring& class_name, const std::vector<std::string>& arguments) {
     HWND running = nullptr;
     const auto deadline = std::chrono::steady_clock::now() + window_wait;
     while (!(running = ::FindWindowExW(HWND_MESSAGE, nullptr, class_name.c_str(), nullptr)) &&
            std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     if (!running)
-        return;
+        return false;
     // Only the process the user just started may hand the foreground on; the running instance
     // brings its window forward with that right.
     DWORD running_process = 0;
@@ -47,8 +48,9 @@ void hand_over(const std::wstring& class_name, const std::vector<std::string>& a
     std::string text = message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     COPYDATASTRUCT data{hand_over_tag, static_cast<DWORD>(text.size()), text.data()};
     DWORD_PTR result = 0;
-    ::SendMessageTimeoutW(running, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_ABORTIFHUNG, 5000,
-                          &result);
+    return ::SendMessageTimeoutW(running, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_ABORTIFHUNG,
+                                 5000, &result) != 0 &&
+           result == TRUE;
 }
 
 } // namespace
@@ -63,10 +65,8 @@ InstanceRole SingleInstance::claim(std::string_view identifier, const std::vecto
     m_class_name = platform::to_wide(identifier) + L".instance";
     std::wstring mutex_name = L"Local\\" + platform::to_wide(identifier);
     m_mutex = platform::Handle(::CreateMutexW(nullptr, FALSE, mutex_name.c_str()));
-    if (m_mutex && ::GetLastError() == ERROR_ALREADY_EXISTS) {
-        hand_over(m_class_name, arguments);
-        return InstanceRole::HandedOver;
-    }
+    if (m_mutex && ::GetLastError() == ERROR_ALREADY_EXISTS)
+        return hand_over(m_class_name, arguments) ? InstanceRole::HandedOver : InstanceRole::HandOverFailed;
     // Without a mutex nothing can be known about other instances; this start runs on its own.
     return InstanceRole::First;
 }

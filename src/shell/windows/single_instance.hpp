@@ -17,8 +17,9 @@ struct SecondStart {
     std::string working_folder;
 };
 
-// What a start learned about the instances of the program.
-enum class InstanceRole { First, HandedOver };
+// What a start learned about the instances of the program: the only one, one that handed its start to
+// the running instance, or one whose hand-over the running instance did not take.
+enum class InstanceRole { First, HandedOver, HandOverFailed };
 
 class SingleInstance {
 public:
@@ -28,8 +29,9 @@ public:
     ~SingleInstance();
 
     // Claims the instance keyed by `identifier`. When another instance holds it, this start's
-    // arguments and working folder are handed to it and HandedOver is answered; the caller then
-    // ends with 0 before making any window.
+    // arguments and working folder are handed to it and HandedOver is answered (HandOverFailed when
+    // its hand-over window never appeared or did not take them); the caller then ends before making
+    // any window.
     [[nodiscard]] InstanceRole claim(std::string_view identifier, const std::vector<std::string>& arguments);
 
     // Creates the hand-over window; `on_second_start` then runs on this (the main) thread for

@@ -9,4 +9,7 @@ namespace tavlo::shell {
 // (a GUI program has no console, so the box is all a user sees) and ends the process with 1.
 [[noreturn]] void fail_setup(std::string_view sentence);
 
+// Shows the message box of a failure alone, for failures that have written their own line already.
+void show_failure_box(std::string_view sentence);
+
 } // namespace tavlo::shell

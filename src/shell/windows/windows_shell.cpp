@@ -9,6 +9,7 @@
 #include "app/startup.hpp"
 #include "config/ipc_call.hpp"
 #include "platform/windows/wide.hpp"
+#include "shell/common/channel_message.hpp"
 #include "shell/common/page_events.hpp"
 #include "shell/common/page_server.hpp"
 #include "shell/windows/startup_failure.hpp"
@@ -20,7 +21,6 @@ namespace tavlo::shell {
 namespace {
 
 constexpr std::string_view windows_app_origin = "http://tavlo.localhost";
-constexpr std::string_view channel_origin = "http://ipc.localhost";
 constexpr UINT run_posted_message = WM_APP + 1;
 constexpr const wchar_t* dispatch_class_name = L"VelsaTavloDispatch";
 
@@ -61,43 +61,20 @@ std::string_view reason_phrase(int status) {
         return "Bad Request";
     case 404:
         return "Not Found";
+    case 500:
+        return "Internal Server Error";
     default:
         return "";
     }
 }
 
+// The answer of a filtered request the shell could not otherwise answer: made once the environment
+// exists, so that even a failure to build a response leaves no request to the network, where any
+// program listening on the loopback address would answer under the page's own origin.
+constexpr int fallback_status = 500;
+
 IStream* memory_stream(const void* data, std::size_t size) {
     return ::SHCreateMemStream(static_cast<const BYTE*>(data), static_cast<UINT>(size));
-}
-
-std::string read_stream(IStream* stream) {
-    std::string body;
-    if (!stream)
-        return body;
-    char buffer[4096];
-    while (true) {
-        ULONG read = 0;
-        HRESULT result = stream->Read(buffer, sizeof buffer, &read);
-        if (FAILED(result) || read == 0)
-            break;
-        body.append(buffer, read);
-        if (result == S_FALSE)
-            break;
-    }
-    return body;
-}
-
-std::optional<std::string> request_header(ICoreWebView2WebResourceRequest* request, const wchar_t* name) {
-    ComPtr<ICoreWebView2HttpRequestHeaders> headers;
-    if (FAILED(request->get_Headers(headers.put())) || !headers)
-        return std::nullopt;
-    BOOL present = FALSE;
-    if (FAILED(headers->Contains(name, &present)) || !present)
-        return std::nullopt;
-    CoString value;
-    if (FAILED(headers->GetHeader(name, value.put())))
-        return std::nullopt;
-    return value.utf8();
 }
 
 } // namespace
@@ -105,10 +82,14 @@ std::optional<std::string> request_header(ICoreWebView2WebResourceRequest* reque
 struct WindowsShell::PendingRequest {
     ComPtr<ICoreWebView2WebResourceRequestedEventArgs> args;
     ComPtr<ICoreWebView2Deferral> deferral;
+    // The environment the request came through and its fallback answer: a browser process that failed
+    // in the meantime has taken the shell's own with it.
+    ComPtr<ICoreWebView2Environment> environment;
+    ComPtr<ICoreWebView2WebResourceResponse> fallback;
 };
 
 ShellOrigins windows_origins() {
-    return {std::string(windows_app_origin), std::string(channel_origin) + "/", "http://asset.localhost"};
+    return {std::string(windows_app_origin), std::string(web_message_route), "http://asset.localhost"};
 }
 
 namespace {
@@ -136,8 +117,20 @@ WindowsShell::~WindowsShell() {
 }
 
 Status WindowsShell::build() {
-    if (m_instance.claim(m_configuration.identity.identifier, m_arguments) == InstanceRole::HandedOver)
+    switch (m_instance.claim(m_configuration.identity.identifier, m_arguments)) {
+    case InstanceRole::First:
+        return {};
+    case InstanceRole::HandedOver:
         m_handed_over = true;
+        return {};
+    case InstanceRole::HandOverFailed:
+        // The running instance did not take the start: its window is brought forward from here.
+        if (MainWindow::bring_running_window_forward()) {
+            m_handed_over = true;
+            return {};
+        }
+        return failure("Velsa Tavlo is already running, but its window could not be brought forward.");
+    }
     return {};
 }
 
@@ -170,6 +163,12 @@ int WindowsShell::run() {
                                                                [this](RECT client) {
                                                                    if (m_controller)
                                                                        m_controller->put_Bounds(client);
+                                                               },
+                                                           .moved =
+                                                               [this] {
+                                                                   if (m_controller)
+                                                                       m_controller
+                                                                           ->NotifyParentWindowPositionChanged();
                                                                },
                                                            .destroyed = [this] { on_window_destroyed(); }});
     if (!m_window->create())
@@ -215,6 +214,12 @@ void WindowsShell::on_environment_created(HRESULT result, ICoreWebView2Environme
     if (FAILED(result) || !environment)
         fail_setup(webview_failure_text(FAILED(result) ? result : E_FAIL));
     m_environment = ComPtr<ICoreWebView2Environment>::borrow(environment);
+    m_fallback_response.reset();
+    HRESULT prepared = m_environment->CreateWebResourceResponse(
+        nullptr, fallback_status, platform::to_wide(reason_phrase(fallback_status)).c_str(),
+        L"Content-Type: text/plain", m_fallback_response.put());
+    if (FAILED(prepared) || !m_fallback_response)
+        fail_setup(webview_failure_text(FAILED(prepared) ? prepared : E_FAIL));
     if (!m_window || !m_window->handle())
         return;
     auto self = shared_from_this();
@@ -250,6 +255,8 @@ void WindowsShell::on_controller_created(HRESULT result, ICoreWebView2Controller
 void WindowsShell::configure_web_view() {
     ComPtr<ICoreWebView2Settings> settings;
     if (SUCCEEDED(m_view->get_Settings(settings.put())) && settings) {
+        // The command channel: the page's calls and their answers travel as web messages.
+        settings->put_IsWebMessageEnabled(TRUE);
         settings->put_IsStatusBarEnabled(FALSE);
         settings->put_AreHostObjectsAllowed(FALSE);
         settings->put_IsZoomControlEnabled(FALSE);
@@ -262,13 +269,11 @@ void WindowsShell::configure_web_view() {
     auto self = shared_from_this();
     EventRegistrationToken token{};
 
-    // Every request of the app origin and of the channel comes here before the first navigation.
+    // Every request of the app origin comes here before the first navigation.
     if (!m_options.dev_server)
         m_view->AddWebResourceRequestedFilter(
             platform::to_wide(std::string(windows_app_origin) + "/*").c_str(),
             COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
-    m_view->AddWebResourceRequestedFilter(platform::to_wide(std::string(channel_origin) + "/*").c_str(),
-                                          COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
     auto* requested = make_handler<ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*,
                                    ICoreWebView2WebResourceRequestedEventArgs*>(
         [self](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
@@ -277,6 +282,17 @@ void WindowsShell::configure_web_view() {
         });
     m_view->add_WebResourceRequested(requested, &token);
     requested->Release();
+
+    // Only the top document's messages arrive here: frames have an event of their own, which the shell
+    // does not register, so no frame reaches the command channel.
+    auto* message = make_handler<ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*,
+                                 ICoreWebView2WebMessageReceivedEventArgs*>(
+        [self](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
+            self->on_web_message(args);
+            return S_OK;
+        });
+    m_view->add_WebMessageReceived(message, &token);
+    message->Release();
 
     auto* starting = make_handler<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
                                   ICoreWebView2NavigationStartingEventArgs*>(
@@ -327,7 +343,7 @@ void WindowsShell::configure_web_view() {
     m_view->add_ProcessFailed(failed, &token);
     failed->Release();
 
-    // The page reads the channel's address from here.
+    // The page reads the channel's route from here.
     m_view->AddScriptToExecuteOnDocumentCreated(
         platform::to_wide(channel_address_script(m_origins.channel)).c_str(), nullptr);
 
@@ -351,8 +367,8 @@ bool WindowsShell::is_own_page(std::string_view address) const {
 void WindowsShell::on_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
     switch (kind) {
     case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
-    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
-        // The page starts over in a new renderer.
+        // The page starts over in a new renderer. A renderer reported unresponsive is left alone: the
+        // report repeats every few seconds while a page is busy, and the page may yet finish.
         if (m_view && SUCCEEDED(m_view->Navigate(platform::to_wide(page_address()).c_str())))
             return;
         break;
@@ -368,41 +384,53 @@ void WindowsShell::on_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
     m_view.reset();
     m_controller.reset();
     m_environment.reset();
+    m_fallback_response.reset();
     create_environment();
 }
 
 void WindowsShell::on_web_resource_requested(ICoreWebView2WebResourceRequestedEventArgs* args) {
+    // Only requests of the page origin pass the filter; each is answered, with the fallback when
+    // nothing better can be had.
     ComPtr<ICoreWebView2WebResourceRequest> request;
-    if (FAILED(args->get_Request(request.put())) || !request)
-        return;
     CoString uri;
-    request->get_Uri(uri.put());
+    if (FAILED(args->get_Request(request.put())) || !request || FAILED(request->get_Uri(uri.put()))) {
+        if (m_fallback_response)
+            args->put_Response(m_fallback_response.get());
+        return;
+    }
     std::string address = uri.utf8();
-    auto held = ComPtr<ICoreWebView2WebResourceRequestedEventArgs>::borrow(args);
-    if (starts_with_origin(address, channel_origin))
-        answer_channel_call(std::move(held), encoded_path_of(address));
-    else if (!m_options.dev_server && starts_with_origin(address, windows_app_origin))
-        serve_page_file(std::move(held), encoded_path_of(address));
+    if (m_options.dev_server || !starts_with_origin(address, windows_app_origin)) {
+        if (m_fallback_response)
+            args->put_Response(m_fallback_response.get());
+        return;
+    }
+    serve_page_file(ComPtr<ICoreWebView2WebResourceRequestedEventArgs>::borrow(args), encoded_path_of(address));
 }
 
-void WindowsShell::respond(PendingRequest* pending, const ShellResponse& response, IStream* body) {
+void WindowsShell::respond(PendingRequest* pending, const ShellResponse* response, IStream* body) {
     std::unique_ptr<PendingRequest> done(pending);
-    if (m_environment) {
-        ComPtr<ICoreWebView2WebResourceResponse> answer;
-        if (SUCCEEDED(m_environment->CreateWebResourceResponse(
-                body, response.status, platform::to_wide(reason_phrase(response.status)).c_str(),
-                platform::to_wide(header_lines(response)).c_str(), answer.put())) &&
-            answer)
-            done->args->put_Response(answer.get());
-    }
+    ComPtr<ICoreWebView2WebResourceResponse> answer;
+    if (response && done->environment &&
+        FAILED(done->environment->CreateWebResourceResponse(
+            body, response->status, platform::to_wide(reason_phrase(response->status)).c_str(),
+            platform::to_wide(header_lines(*response)).c_str(), answer.put())))
+        answer.reset();
+    if (!answer)
+        answer = done->fallback;
+    if (answer)
+        done->args->put_Response(answer.get());
     if (done->deferral)
         done->deferral->Complete();
 }
 
 void WindowsShell::serve_page_file(ComPtr<ICoreWebView2WebResourceRequestedEventArgs> args,
                                    std::string path) {
-    auto* pending = new PendingRequest{std::move(args), {}};
-    pending->args->GetDeferral(pending->deferral.put());
+    auto* pending = new PendingRequest{std::move(args), {}, m_environment, m_fallback_response};
+    if (FAILED(pending->args->GetDeferral(pending->deferral.put())) || !pending->deferral) {
+        // Without a deferral the request is settled when this returns: the fallback answers it now.
+        respond(pending, nullptr, nullptr);
+        return;
+    }
     // Decoding a large image takes a while: files are decoded on a worker thread, and the answer is
     // handed to the web view back on the UI thread.
     std::thread([self = shared_from_this(), pending, path = std::move(path)] {
@@ -410,9 +438,11 @@ void WindowsShell::serve_page_file(ComPtr<ICoreWebView2WebResourceRequestedEvent
             self->m_configuration.assets, self->m_configuration.security.content_security_policy, path));
         // The stream holds its own copy, so the decoded file is freed here, off the UI thread.
         IStream* body = memory_stream(response->body.data(), response->body.size());
+        // Without the stream there is no body to give: the fallback answers instead.
+        bool complete = body != nullptr;
         response->body = {};
-        if (!self->run_on_main_thread([self, pending, response, body] {
-                self->respond(pending, *response, body);
+        if (!self->run_on_main_thread([self, pending, response, body, complete] {
+                self->respond(pending, complete ? response.get() : nullptr, body);
                 if (body)
                     body->Release();
             }) &&
@@ -421,41 +451,38 @@ void WindowsShell::serve_page_file(ComPtr<ICoreWebView2WebResourceRequestedEvent
     }).detach();
 }
 
-void WindowsShell::answer_channel_call(ComPtr<ICoreWebView2WebResourceRequestedEventArgs> args,
-                                       std::string path) {
-    ComPtr<ICoreWebView2WebResourceRequest> request;
-    args->get_Request(request.put());
-    CoString method;
-    request->get_Method(method.put());
+void WindowsShell::on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
     CoString source;
-    m_view->get_Source(source.put());
-    ComPtr<IStream> content;
-    request->get_Content(content.put());
-    ChannelRequest call{method.utf8(),
-                        std::move(path),
-                        request_header(request.get(), L"Origin"),
-                        source.utf8(),
-                        true,
-                        request_header(request.get(), L"Content-Type").value_or(""),
-                        read_stream(content.get())};
-
-    auto* pending = new PendingRequest{std::move(args), {}};
-    pending->args->GetDeferral(pending->deferral.put());
-    // The answer may come from a task thread; the web view's objects are only touched on this one.
-    SendResponse send = [self = shared_from_this(), pending](ShellResponse response) {
-        auto answer = [self, pending, response = std::move(response)] {
-            IStream* body = memory_stream(response.body.data(), response.body.size());
-            self->respond(pending, response, body);
-            if (body)
-                body->Release();
-        };
+    CoString text;
+    if (FAILED(args->get_Source(source.put())) || FAILED(args->get_WebMessageAsJson(text.put())))
+        return;
+    // A message that is no call has no id to answer; the page's own calls always are.
+    auto message = read_channel_message(text.utf8());
+    if (!message)
+        return;
+    std::string page = source.utf8();
+    ChannelCall call{message->command,       std::string(config::origin_of(page)), page, true,
+                     "text/plain;charset=UTF-8", std::move(message->arguments)};
+    // The answer may come from a task thread; the web view is only touched on this one.
+    SendResponse send = [self = shared_from_this(), id = std::move(message->id)](ShellResponse response) {
+        auto answer = [self, text = channel_answer_message(id, response)] { self->post_answer(text); };
         if (::GetCurrentThreadId() == self->m_ui_thread)
             answer();
         else
             (void)self->run_on_main_thread(std::move(answer));
     };
-    m_channel.handle(call, std::move(send), command::CommandContext{m_state, shared_from_this(), m_tasks},
-                     *this);
+    m_channel.handle_call(call, std::move(send), command::CommandContext{m_state, shared_from_this(), m_tasks},
+                          *this);
+}
+
+void WindowsShell::post_answer(const std::string& message) {
+    if (!m_view)
+        return;
+    // Answers reach the top document, and only while it is the application's own page.
+    CoString source;
+    if (FAILED(m_view->get_Source(source.put())) || !is_own_page(source.utf8()))
+        return;
+    m_view->PostWebMessageAsJson(platform::to_wide(message).c_str());
 }
 
 void WindowsShell::start_dragging() {

@@ -1,6 +1,6 @@
 // The desktop shell on Win32 and the WebView2 runtime: one window "main" showing the embedded page
-// under http://tavlo.localhost, the page's command channel at http://ipc.localhost, events to the
-// page, single instance and exit.
+// under http://tavlo.localhost, the page's command channel as web messages, events to the page,
+// single instance and exit.
 #pragma once
 
 #include <atomic>
@@ -67,8 +67,9 @@ public:
     // One request of the page that the shell answers; its COM objects are touched on the UI thread only.
     struct PendingRequest;
 
-    // Answers a pending request and completes its deferral; UI thread only.
-    void respond(PendingRequest* pending, const ShellResponse& response, IStream* body);
+    // Answers a pending request and completes its deferral, with the fallback answer when `response` is
+    // null or cannot be made into a response; UI thread only.
+    void respond(PendingRequest* pending, const ShellResponse* response, IStream* body);
 
 private:
     static LRESULT CALLBACK dispatch_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
@@ -81,7 +82,8 @@ private:
     void configure_web_view();
     void on_web_resource_requested(ICoreWebView2WebResourceRequestedEventArgs* args);
     void serve_page_file(ComPtr<ICoreWebView2WebResourceRequestedEventArgs> args, std::string path);
-    void answer_channel_call(ComPtr<ICoreWebView2WebResourceRequestedEventArgs> args, std::string path);
+    void on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args);
+    void post_answer(const std::string& message);
     [[nodiscard]] std::string page_address() const;
     [[nodiscard]] bool is_own_page(std::string_view address) const;
     void on_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
@@ -108,6 +110,7 @@ private:
     CreateCoreWebView2EnvironmentWithOptionsFunction m_create_environment = nullptr;
     std::wstring m_user_data_folder;
     ComPtr<ICoreWebView2Environment> m_environment;
+    ComPtr<ICoreWebView2WebResourceResponse> m_fallback_response;
     ComPtr<ICoreWebView2Controller> m_controller;
     ComPtr<ICoreWebView2> m_view;
     bool m_setup_done = false;

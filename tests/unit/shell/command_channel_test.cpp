@@ -1,12 +1,15 @@
 // The shared command channel under both windows' origins: preflight, access check, who may read an
-// answer, the built-in commands, dispatch of own commands, and the responder's one answer.
+// answer, the built-in commands, dispatch of own commands, the responder's one answer, and calls and
+// answers carried as web messages.
 #include <gtest/gtest.h>
 
 #include <future>
 
 #include "command/app_state.hpp"
 #include "command/task_runner.hpp"
+#include "config/ipc_call.hpp"
 #include "config/permissions.hpp"
+#include "shell/common/channel_message.hpp"
 #include "shell/common/command_channel.hpp"
 #include "unit/support/null_app_handle.hpp"
 
@@ -192,4 +195,57 @@ TEST(ChannelResponder, AnswersOnceAndADroppedCallStillGetsItsAnswer) {
     EXPECT_EQ(sent[1].status, 400);
     EXPECT_EQ(sent[1].body_text(), R"("The command ended without an answer.")");
     EXPECT_EQ(header(sent[1], "Access-Control-Allow-Origin"), "http://tavlo.localhost");
+}
+
+TEST_P(CommandChannelTest, WebMessageCallsAreJudgedByTheSendingPagesAddress) {
+    Fixture f(GetParam());
+    const std::pair<std::string, bool> senders[] = {
+        {f.origin + "/", true},
+        {f.origin + "/settings?tab=1#top", true},
+        {f.origin, true},
+        {f.origin + ".evil/", false},
+        {f.origin + ":8080/", false},
+        {"http://elsewhere.example/", false},
+        {"about:blank", false},
+        {"", false},
+    };
+    for (const auto& [page, local] : senders) {
+        ChannelCall call{"shell:events.listen", std::string(config::origin_of(page)), page, true, "",
+                         R"({"event":"e","handler":5})"};
+        std::promise<ShellResponse> answer;
+        f.channel.handle_call(
+            call, [&](ShellResponse response) { answer.set_value(std::move(response)); },
+            command::CommandContext{f.state, std::make_shared<NullHandle>(), f.tasks}, f.window);
+        auto got = answer.get_future().get();
+        EXPECT_EQ(got.status, local ? 200 : 400) << page;
+        EXPECT_EQ(f.channel.listeners().handlers_of("e").size(), local ? 1u : 0u) << page;
+        f.channel.listeners().clear();
+    }
+}
+
+TEST(ChannelMessage, ReadsThePagesCallsAndNothingElse) {
+    auto call = read_channel_message(R"({"id":"k-1","command":"save_settings","arguments":"{\"a\":1.0}"})");
+    ASSERT_TRUE(call);
+    EXPECT_EQ(call->id, R"("k-1")");
+    EXPECT_EQ(call->command, "save_settings");
+    // The arguments stay the text the page wrote, numbers as written.
+    EXPECT_EQ(call->arguments, R"({"a":1.0})");
+    for (const char* other : {R"("a string")", R"({"id":1,"command":"x","arguments":"{}"})",
+                              R"({"id":"1","command":"x","arguments":{}})", R"({"id":"1","arguments":"{}"})",
+                              "[1]", "{", ""})
+        EXPECT_FALSE(read_channel_message(other)) << other;
+}
+
+TEST(ChannelMessage, AnswersCarryTheIdAndTheValueOrTheError) {
+    ShellResponse ok{200, "application/json", {}, {}};
+    std::string list = R"([{"productId":"velsa.talvek"}])";
+    ok.body.assign(list.begin(), list.end());
+    EXPECT_EQ(channel_answer_message(R"("k-1")", ok), R"({"id":"k-1","ok":[{"productId":"velsa.talvek"}]})");
+    ShellResponse refused{400, "application/json", {}, {}};
+    std::string text = R"("Command x not allowed for this page")";
+    refused.body.assign(text.begin(), text.end());
+    EXPECT_EQ(channel_answer_message(R"("k-2")", refused),
+              R"({"id":"k-2","error":"Command x not allowed for this page"})");
+    EXPECT_EQ(channel_answer_message(R"("k-3")", ShellResponse{200, "application/json", {}, {}}),
+              R"({"id":"k-3","ok":null})");
 }

@@ -18,8 +18,16 @@
 //   creation scripts run (logged). Reload navigates to the current source again.
 // - WebResourceRequested fires only for a URI and resource context some filter matches (filters take
 //   '*' and '?' wildcards). The host answers with put_Response, at once or, having taken a deferral,
-//   when it completes it; a request left without a response would go to the network. The response's
-//   body is read from the stream's current position.
+//   when it completes it; a request left without a response goes on to the network (logged as
+//   request_passed_on). The response's body is read from the stream's current position. As the
+//   runtime documents, an intercepted request may lack headers the network stack adds later: it
+//   carries no Origin header, and a POST to another origin than the document's carries no body.
+// - Web messages: the top document's window.chrome.webview.postMessage raises WebMessageReceived later,
+//   from the message loop, with Source the sending document's address; a frame's message is not raised
+//   there (frames have an event of their own, which the stand-in does not offer). PostWebMessageAsJson
+//   and PostWebMessageAsString post to the top document only, which receives the message later, unless
+//   a navigation began in between. With IsWebMessageEnabled off (as it was when the document was
+//   created) the page cannot post and the host's posts fail.
 //
 // Environment variables:
 //   TAVLO_WEBVIEW2_STANDIN_LOG     file the log is appended to (Windows path; a path starting with '/'
@@ -34,16 +42,23 @@
 //   {"action":"fail_controller","hresult":"0x80004005"}   the controller completion handler gets it.
 // and page actions, played in order once the first navigation has completed:
 //   {"action":"get","uri":U,"headers":{...},"context":"script"}      a GET the page makes
-//   {"action":"post","uri":U,"origin":O,"body":B,"headers":{...},"context":"fetch"}
-//       a POST with header Origin O (when given), Content-Type text/plain;charset=UTF-8 unless the
-//       headers set one, and body B (text)
+//   {"action":"post","uri":U,"body":B,"headers":{...},"context":"fetch"}
+//       a POST with Content-Type text/plain;charset=UTF-8 unless the headers set one, and body B (text)
+//       when U has the document's origin
 //   {"action":"wait_responses"}         waits until every request delivered so far has its answer and
 //                                       every navigation begun so far has completed
 //   {"action":"wait_ms","ms":N}         lets the message loop run for N milliseconds
+//   {"action":"wait_posts","count":N}   waits until the host has posted N web messages in all, or 20 s
+//                                       have passed (logged as wait_timed_out)
 //   {"action":"navigate","uri":U}       the page navigates itself (user initiated)
 //   {"action":"new_window","uri":U}     the page asks for a new window
-//   {"action":"message","json":J}       the page posts a web message (J: JSON text); "string":S posts S
-//   {"action":"process_failed","kind":"render_process_exited"}  or "browser_process_exited", or a number
+//   {"action":"message","json":J}       the page posts a web message (J: JSON text); "string":S posts S;
+//                                       with "frame":true a frame of the page posts it
+//   {"action":"show_document","uri":U}  the top document becomes U without a navigation the host sees,
+//                                       as a page the host could not keep out would
+//   {"action":"fail_next_response","hresult":H}  the next CreateWebResourceResponse fails with H
+//   {"action":"process_failed","kind":"render_process_exited"}  or "render_process_unresponsive",
+//                                       "browser_process_exited", or a number
 //   {"action":"window_close"}           the page calls window.close()
 // The context of a request ("document", "script", "fetch", "xml_http_request", "image", "stylesheet",
 // "font", "other", ...) defaults to "other" for a GET and "fetch" for a POST.
@@ -63,9 +78,13 @@
 //   navigation_completed {id, uri, success, web_error_status}             reload {}
 //   request {id, method, uri, context, headers: [[name, value]...], body_base64}
 //   request_unfiltered {method, uri, context}
-//   response {id, uri, status, reason, headers: [[name, value]...], body_base64} or, unanswered,
-//       response {id, uri, status: null}
-//   post_web_message {json} or {string}     web_message_delivered {source}
+//   response {id, uri, status, reason, headers: [[name, value]...], body_base64}
+//   request_passed_on {id, method, uri}     a request no response answered
+//   response_creation_failed {hresult}
+//   post_web_message {json or string, document}   page_received_message {document}
+//   page_missed_message {document}          (a navigation began before it arrived)
+//   web_message_delivered {source}          frame_web_message {source}   web_message_refused {source}
+//   document_shown {uri}
 //   new_window {uri, handled, new_window_set, opened_popup}
 //   process_failed {kind}                   window_close_requested {}
 //   wrong_thread {method, thread}           unimplemented {method}
@@ -198,6 +217,14 @@ bool wildcard_match(std::wstring_view pattern, std::wstring_view text) {
     return p == pattern.size();
 }
 
+// The scheme and authority of an absolute address.
+std::wstring_view origin_of(std::wstring_view uri) {
+    const size_t authority = uri.find(L"://");
+    if (authority == std::wstring_view::npos)
+        return uri;
+    return uri.substr(0, uri.find_first_of(L"/?#", authority + 3));
+}
+
 // A path from the environment: Windows form, or a Unix path as Wine's drive Z: names it.
 std::wstring environment_path(const wchar_t* name) {
     wchar_t value[32768];
@@ -255,6 +282,7 @@ void record(const char* event, json fields = json::object()) {
 
 constexpr UINT run_task_message = WM_APP + 1;
 constexpr UINT_PTR wait_timer = 1;
+constexpr UINT_PTR posts_timer = 2;
 
 struct Standin {
     DWORD ui_thread = 0;
@@ -263,6 +291,10 @@ struct Standin {
     HRESULT environment_failure = S_OK;
     bool environment_failure_via_handler = false;
     HRESULT controller_failure = S_OK;
+    HRESULT next_response_failure = S_OK;
+    size_t posts = 0;
+    size_t awaited_posts = 0;
+    ULONGLONG posts_deadline = 0;
     std::vector<json> actions;
     size_t next_action = 0;
     bool actions_started = false;
@@ -296,6 +328,17 @@ LRESULT CALLBACK dispatcher_procedure(HWND window, UINT message, WPARAM wparam, 
     if (message == WM_TIMER && wparam == wait_timer) {
         ::KillTimer(window, wait_timer);
         run_next_action();
+        return 0;
+    }
+    if (message == WM_TIMER && wparam == posts_timer) {
+        auto& state = standin();
+        const bool timed_out = ::GetTickCount64() > state.posts_deadline;
+        if (state.posts >= state.awaited_posts || timed_out) {
+            ::KillTimer(window, posts_timer);
+            if (state.posts < state.awaited_posts)
+                record("wait_timed_out", {{"posts", state.posts}, {"awaited", state.awaited_posts}});
+            run_next_action();
+        }
         return 0;
     }
     return ::DefWindowProcW(window, message, wparam, lparam);
@@ -1273,16 +1316,14 @@ public:
             return hr;
         if (!message || !json::accept(utf8(message)))
             return E_INVALIDARG;
-        record("post_web_message", {{"json", utf8(message)}});
-        return S_OK;
+        return post_to_page("json", utf8(message));
     }
     HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR message) override {
         if (const HRESULT hr = usable("ICoreWebView2::PostWebMessageAsString"); FAILED(hr))
             return hr;
         if (!message)
             return E_INVALIDARG;
-        record("post_web_message", {{"string", utf8(message)}});
-        return S_OK;
+        return post_to_page("string", utf8(message));
     }
     HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* handler,
                                                      EventRegistrationToken* token) override {
@@ -1409,6 +1450,8 @@ public:
         post([self, uri, id, user_initiated] { self->navigation_starting(uri, id, user_initiated); });
     }
 
+    const std::wstring& source() const { return source_; }
+
     // A request the page makes; on_done runs once it has its answer (or goes unanswered).
     void deliver_request(const std::wstring& method, const std::wstring& uri, HeaderList headers,
                          std::optional<std::string> body, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
@@ -1435,15 +1478,16 @@ public:
         // The arguments hold the continuation, and the continuation the arguments: the cycle ends when
         // the request is settled.
         auto args_slot = std::make_shared<Ref<WebResourceRequestedArgs>>();
-        auto settle = [args_slot, id, uri, on_done] {
+        auto settle = [args_slot, id, uri, method, on_done] {
             const Ref<WebResourceRequestedArgs> args = std::move(*args_slot);
             ICoreWebView2WebResourceResponse* response = args ? args->response() : nullptr;
-            json line = {{"id", id}, {"uri", utf8(uri)}};
-            if (response)
+            if (response) {
+                json line = {{"id", id}, {"uri", utf8(uri)}};
                 line.update(describe_response(response));
-            else
-                line["status"] = nullptr;
-            record("response", std::move(line));
+                record("response", std::move(line));
+            } else {
+                record("request_passed_on", {{"id", id}, {"method", utf8(method)}, {"uri", utf8(uri)}});
+            }
             on_done(response);
             --standin().pending_requests;
             resume_when_idle();
@@ -1468,12 +1512,36 @@ public:
         args->handlers_returned();
     }
 
-    void web_message(const std::wstring& as_json, std::optional<std::wstring> as_string) {
+    // The page posts a message; the host hears of it later, from the message loop, and only of the
+    // top document's.
+    void web_message(const std::wstring& as_json, std::optional<std::wstring> as_string, bool from_frame) {
         if (closed_)
             return;
-        record("web_message_delivered", {{"source", utf8(source_)}});
-        auto args = make<WebMessageArgs>(source_, as_json, std::move(as_string));
-        web_message_.raise(static_cast<ICoreWebView2*>(this), args.get());
+        if (!document_messages_enabled_) {
+            record("web_message_refused", {{"source", utf8(source_)}});
+            return;
+        }
+        if (from_frame) {
+            record("frame_web_message", {{"source", utf8(source_)}});
+            return;
+        }
+        Ref<WebView> self(this);
+        post([self, source = source_, as_json, as_string = std::move(as_string)] {
+            if (self->closed_)
+                return;
+            record("web_message_delivered", {{"source", utf8(source)}});
+            auto args = make<WebMessageArgs>(source, as_json, as_string);
+            self->web_message_.raise(static_cast<ICoreWebView2*>(self.get()), args.get());
+        });
+    }
+
+    // A document the host did not navigate to takes the top place.
+    void show_document(const std::wstring& uri) {
+        if (closed_)
+            return;
+        source_ = uri;
+        ++document_generation_;
+        record("document_shown", {{"uri", utf8(uri)}});
     }
 
     void process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
@@ -1492,6 +1560,20 @@ public:
     }
 
 private:
+    HRESULT post_to_page(const char* kind, std::string message) {
+        // The runtime fails the post; it does not document with which code.
+        if (!document_messages_enabled_)
+            return E_ACCESSDENIED;
+        record("post_web_message", {{kind, message}, {"document", utf8(source_)}});
+        ++standin().posts;
+        Ref<WebView> self(this);
+        post([self, generation = document_generation_, document = source_] {
+            const bool arrived = !self->closed_ && generation == self->document_generation_;
+            record(arrived ? "page_received_message" : "page_missed_message", {{"document", utf8(document)}});
+        });
+        return S_OK;
+    }
+
     bool filtered(const std::wstring& uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) const {
         for (const auto& filter : filters_)
             if ((filter.context == COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL || filter.context == context) &&
@@ -1514,6 +1596,10 @@ private:
             return;
         }
         source_ = uri;
+        ++document_generation_;
+        BOOL enabled = TRUE;
+        settings_->get_IsWebMessageEnabled(&enabled);
+        document_messages_enabled_ = enabled != FALSE;
         Ref<WebView> self(this);
         deliver_request(L"GET", uri, {}, std::nullopt, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT,
                         [self, id, uri](ICoreWebView2WebResourceResponse* response) {
@@ -1557,6 +1643,9 @@ private:
 
     Ref<Settings> settings_;
     std::wstring source_ = L"about:blank";
+    // Counts the documents shown, so that a post meant for one does not reach the next.
+    uint64_t document_generation_ = 0;
+    bool document_messages_enabled_ = true;
     std::vector<Filter> filters_;
     std::vector<std::pair<std::wstring, std::wstring>> document_scripts_;
     Handlers<ICoreWebView2NavigationStartingEventHandler> navigation_starting_;
@@ -1773,6 +1862,11 @@ public:
             return hr;
         if (!response)
             return E_POINTER;
+        if (const HRESULT failure = std::exchange(standin().next_response_failure, S_OK); FAILED(failure)) {
+            record("response_creation_failed", {{"hresult", hresult_text(failure)}});
+            *response = nullptr;
+            return failure;
+        }
         auto created = make<Response>(content, status, reason ? reason : L"");
         if (headers)
             parse_header_lines(headers, created->headers());
@@ -1827,9 +1921,12 @@ COREWEBVIEW2_PROCESS_FAILED_KIND process_failed_kind(const json& action) {
         return COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED;
     if (found->is_number())
         return static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(found->get<int>());
-    return found->get<std::string>() == "browser_process_exited"
-               ? COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED
-               : COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED;
+    const std::string kind = found->get<std::string>();
+    if (kind == "browser_process_exited")
+        return COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
+    if (kind == "render_process_unresponsive")
+        return COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE;
+    return COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED;
 }
 
 void load_script() {
@@ -1896,6 +1993,11 @@ void run_next_action() {
         } else if (name == "wait_ms") {
             ::SetTimer(state.dispatcher, wait_timer, action.at("ms").get<UINT>(), nullptr);
             return;
+        } else if (name == "wait_posts") {
+            state.awaited_posts = action.at("count").get<size_t>();
+            state.posts_deadline = ::GetTickCount64() + 20000;
+            ::SetTimer(state.dispatcher, posts_timer, 20, nullptr);
+            return;
         } else if (!web_view) {
             record("script_error", {{"line", action["line"]}, {"message", "no web view to act on"}});
         } else if (name == "get") {
@@ -1904,12 +2006,14 @@ void run_next_action() {
                                       [](ICoreWebView2WebResourceResponse*) {});
         } else if (name == "post") {
             HeaderList headers = header_fields(action);
-            if (action.contains("origin"))
-                headers.emplace(headers.begin(), L"Origin", wide_field(action, "origin"));
             if (matching(headers, L"Content-Type").empty())
                 headers.emplace_back(L"Content-Type", L"text/plain;charset=UTF-8");
-            web_view->deliver_request(L"POST", wide_field(action, "uri"), std::move(headers),
-                                      action.value("body", std::string()),
+            const std::wstring uri = wide_field(action, "uri");
+            // The body of a cross-origin POST is not there when the request is intercepted.
+            std::optional<std::string> body;
+            if (origin_of(uri) == origin_of(web_view->source()))
+                body = action.value("body", std::string());
+            web_view->deliver_request(L"POST", uri, std::move(headers), std::move(body),
                                       context_field(action, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FETCH),
                                       [](ICoreWebView2WebResourceResponse*) {});
         } else if (name == "navigate") {
@@ -1917,10 +2021,16 @@ void run_next_action() {
         } else if (name == "new_window") {
             web_view->new_window_requested(wide_field(action, "uri"));
         } else if (name == "message") {
+            const bool from_frame = action.value("frame", false);
             if (action.contains("string"))
-                web_view->web_message(wide(json(action["string"]).dump()), wide_field(action, "string"));
+                web_view->web_message(wide(json(action["string"]).dump()), wide_field(action, "string"),
+                                      from_frame);
             else
-                web_view->web_message(wide_field(action, "json"), std::nullopt);
+                web_view->web_message(wide_field(action, "json"), std::nullopt, from_frame);
+        } else if (name == "show_document") {
+            web_view->show_document(wide_field(action, "uri"));
+        } else if (name == "fail_next_response") {
+            state.next_response_failure = parse_hresult(action.at("hresult"));
         } else if (name == "process_failed") {
             web_view->process_failed(process_failed_kind(action));
         } else if (name == "window_close") {
