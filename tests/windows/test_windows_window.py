@@ -19,6 +19,7 @@ import sys
 import tempfile
 import time
 import unittest
+import zipfile
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
@@ -650,6 +651,61 @@ class StandinWebView(LargeScreenCase):
         run.finish()
         self.assertEqual(run.events("controller_closed"), [{"event": "controller_closed"}])
         self.assert_ended_cleanly(run)
+
+
+PACKAGE_TOOL = Path(__file__).resolve().parents[2] / "tools" / "package_windows.py"
+
+
+class Package(LargeScreenCase):
+    """The package users unpack: with the WebView2 loader given, tavlo.exe starts from it; anything that
+    cannot be the loader is refused."""
+
+    def package(self, out: Path, *arguments):
+        return subprocess.run([sys.executable, str(PACKAGE_TOOL), "--bin", str(BIN_DIR), "--version", TAVLO_VERSION,
+                               "--out", str(out), *map(str, arguments)], capture_output=True, text=True, timeout=120)
+
+    def test_a_package_with_the_loader_starts_as_far_as_the_runtime(self):
+        out = Path(tempfile.mkdtemp(prefix="tavlo-package-"))
+        self.addCleanup(shutil.rmtree, out, ignore_errors=True)
+        done = self.package(out, "--webview2-loader", STANDIN_LOADER)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        name = f"velsa-tavlo-{TAVLO_VERSION}-windows-x64"
+        self.assertEqual(done.stdout.splitlines(), [str(out / name), str(out / f"{name}.zip")])
+        unpacked = out / "unpacked"
+        with zipfile.ZipFile(out / f"{name}.zip") as archive:
+            self.assertEqual(sorted(archive.namelist()),
+                             sorted(f"{name}/{file}" for file in ("tavlo.exe", "WinSparkle.dll", "WebView2Loader.dll")))
+            archive.extractall(unpacked)
+        # The loader goes in as it was given, unstripped.
+        self.assertEqual((unpacked / name / "WebView2Loader.dll").read_bytes(), STANDIN_LOADER.read_bytes())
+        log = unpacked / "standin.jsonl"
+        started = self.screen.start(unpacked / name, {"TAVLO_WEBVIEW2_STANDIN_LOG": windows_path(log)})
+        self.processes.append(started)
+        # The web view was made: the program got past the loader to what only the runtime can show.
+        deadline = time.monotonic() + 60
+        while "document_created" not in (log.read_text() if log.exists() else "") and time.monotonic() < deadline:
+            time.sleep(0.1)
+        self.assertIn("document_created", log.read_text())
+        window = self.screen.probe("wait", WINDOW_CLASS, 20000)
+        self.screen.probe("close", window["hwnd"])
+        self.assertEqual(started.wait(), (0, []))
+
+    def test_what_cannot_be_the_loader_is_refused_and_without_one_the_name_says_so(self):
+        out = Path(tempfile.mkdtemp(prefix="tavlo-package-"))
+        self.addCleanup(shutil.rmtree, out, ignore_errors=True)
+        winsparkle = BIN_DIR / "WinSparkle.dll"
+        refused = self.package(out, "--webview2-loader", winsparkle)
+        self.assertEqual(refused.returncode, 1)
+        self.assertEqual(refused.stderr.splitlines(),
+                         [f"package-windows: {winsparkle} cannot be the WebView2 loader because it does not export "
+                          "CreateCoreWebView2EnvironmentWithOptions; give the x64 WebView2Loader.dll of Microsoft's "
+                          "WebView2 SDK."])
+        self.assertEqual(list(out.iterdir()), [])
+        without = self.package(out)
+        self.assertEqual(without.returncode, 0, without.stderr)
+        self.assertEqual(without.stdout.splitlines()[0],
+                         str(out / f"velsa-tavlo-{TAVLO_VERSION}-windows-x64-without-webview2-loader"))
+        self.assertIn("cannot start until Microsoft's WebView2Loader.dll is put beside it", without.stderr)
 
 
 class SmallScreen(unittest.TestCase):
