@@ -187,8 +187,8 @@ int main(int argc, char** argv) {
             window_class.hInstance = ::GetModuleHandleW(nullptr);
             window_class.lpszClassName = class_name.c_str();
             ::RegisterClassExW(&window_class);
-            HWND window = ::CreateWindowExW(0, class_name.c_str(), L"held", WS_OVERLAPPEDWINDOW, 0, 0, 400, 300,
-                                            nullptr, nullptr, window_class.hInstance, nullptr);
+            HWND window = ::CreateWindowExW(0, class_name.c_str(), L"held", WS_OVERLAPPEDWINDOW, 0, 0, 400,
+                                            300, nullptr, nullptr, window_class.hInstance, nullptr);
             ::ShowWindow(window, SW_SHOWMINIMIZED);
         }
         std::printf("{\"held\":true}\n");

@@ -157,20 +157,19 @@ int WindowsShell::run() {
     (void)m_instance.listen([this](const SecondStart&) { bring_main_window_forward(); });
 
     const config::WindowConfig& window = m_configuration.windows.front();
-    m_window =
-        std::make_unique<MainWindow>(window, m_configuration.window_icon,
-                                     MainWindow::Callbacks{.resized =
-                                                               [this](RECT client) {
-                                                                   if (m_controller)
-                                                                       m_controller->put_Bounds(client);
-                                                               },
-                                                           .moved =
-                                                               [this] {
-                                                                   if (m_controller)
-                                                                       m_controller
-                                                                           ->NotifyParentWindowPositionChanged();
-                                                               },
-                                                           .destroyed = [this] { on_window_destroyed(); }});
+    m_window = std::make_unique<MainWindow>(
+        window, m_configuration.window_icon,
+        MainWindow::Callbacks{.resized =
+                                  [this](RECT client) {
+                                      if (m_controller)
+                                          m_controller->put_Bounds(client);
+                                  },
+                              .moved =
+                                  [this] {
+                                      if (m_controller)
+                                          m_controller->NotifyParentWindowPositionChanged();
+                                  },
+                              .destroyed = [this] { on_window_destroyed(); }});
     if (!m_window->create())
         fail_setup("Windows could not create the window of Velsa Tavlo; start it again.");
 
@@ -404,7 +403,8 @@ void WindowsShell::on_web_resource_requested(ICoreWebView2WebResourceRequestedEv
             args->put_Response(m_fallback_response.get());
         return;
     }
-    serve_page_file(ComPtr<ICoreWebView2WebResourceRequestedEventArgs>::borrow(args), encoded_path_of(address));
+    serve_page_file(ComPtr<ICoreWebView2WebResourceRequestedEventArgs>::borrow(args),
+                    encoded_path_of(address));
 }
 
 void WindowsShell::respond(PendingRequest* pending, const ShellResponse* response, IStream* body) {
@@ -461,7 +461,7 @@ void WindowsShell::on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args
     if (!message)
         return;
     std::string page = source.utf8();
-    ChannelCall call{message->command,       std::string(config::origin_of(page)), page, true,
+    ChannelCall call{message->command,           std::string(config::origin_of(page)), page, true,
                      "text/plain;charset=UTF-8", std::move(message->arguments)};
     // The answer may come from a task thread; the web view is only touched on this one.
     SendResponse send = [self = shared_from_this(), id = std::move(message->id)](ShellResponse response) {
@@ -471,8 +471,8 @@ void WindowsShell::on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args
         else
             (void)self->run_on_main_thread(std::move(answer));
     };
-    m_channel.handle_call(call, std::move(send), command::CommandContext{m_state, shared_from_this(), m_tasks},
-                          *this);
+    m_channel.handle_call(call, std::move(send),
+                          command::CommandContext{m_state, shared_from_this(), m_tasks}, *this);
 }
 
 void WindowsShell::post_answer(const std::string& message) {

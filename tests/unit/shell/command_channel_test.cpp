@@ -210,7 +210,7 @@ TEST_P(CommandChannelTest, WebMessageCallsAreJudgedByTheSendingPagesAddress) {
         {"", false},
     };
     for (const auto& [page, local] : senders) {
-        ChannelCall call{"shell:events.listen", std::string(config::origin_of(page)), page, true, "",
+        ChannelCall call{"shell:events.listen",         std::string(config::origin_of(page)), page, true, "",
                          R"({"event":"e","handler":5})"};
         std::promise<ShellResponse> answer;
         f.channel.handle_call(
@@ -230,9 +230,9 @@ TEST(ChannelMessage, ReadsThePagesCallsAndNothingElse) {
     EXPECT_EQ(call->command, "save_settings");
     // The arguments stay the text the page wrote, numbers as written.
     EXPECT_EQ(call->arguments, R"({"a":1.0})");
-    for (const char* other : {R"("a string")", R"({"id":1,"command":"x","arguments":"{}"})",
-                              R"({"id":"1","command":"x","arguments":{}})", R"({"id":"1","arguments":"{}"})",
-                              "[1]", "{", ""})
+    for (const char* other :
+         {R"("a string")", R"({"id":1,"command":"x","arguments":"{}"})",
+          R"({"id":"1","command":"x","arguments":{}})", R"({"id":"1","arguments":"{}"})", "[1]", "{", ""})
         EXPECT_FALSE(read_channel_message(other)) << other;
 }
 

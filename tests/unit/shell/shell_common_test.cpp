@@ -41,8 +41,7 @@ TEST(ShellCommon, ScriptsCarryTheirTextsAsEscapedLiterals) {
     EXPECT_EQ(event_delivery_script(7, "tavlo-operation", json::OrderedJson{{"text", "a\u2028</script>\"é"}}),
               R"(window.__tavloShell&&window.__tavloShell.deliver(7,{"event":"tavlo-operation","id":7,)"
               R"("payload":{"text":"a\u2028</script>\"\u00e9"}}))");
-    EXPECT_EQ(channel_address_script("web-message"),
-              R"(window.__tavloChannel="web-message";)");
+    EXPECT_EQ(channel_address_script("web-message"), R"(window.__tavloChannel="web-message";)");
     EXPECT_EQ(channel_address_script("ipc://localhost/"), R"(window.__tavloChannel="ipc://localhost/";)");
 }
 
