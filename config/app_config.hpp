@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "config/app_origin.hpp"
 #include "config/embedded_front_end.hpp"
 #include "config/permissions.hpp"
 
@@ -83,11 +84,6 @@ struct AppConfiguration {
 
 // The label of the one window.
 inline constexpr std::string_view main_window_label = "main";
-
-// The origin the shell serves the embedded front end under, and its command channel.
-inline constexpr std::string_view app_scheme = "tavlo";
-inline constexpr std::string_view app_origin = "tavlo://localhost";
-inline constexpr std::string_view ipc_scheme = "ipc";
 
 // Builds the configuration once at start-up; it is never changed afterwards.
 [[nodiscard]] AppConfiguration generate_context(EmbeddedFrontEnd front_end, WindowIconPixels window_icon);

@@ -3,7 +3,6 @@
 
 #include <fmt/format.h>
 
-#include "config/app_config.hpp"
 #include "config/asset_request.hpp"
 #include "json/value.hpp"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "config/app_config.hpp"
+#include "config/app_origin.hpp"
 #include "config/permissions.hpp"
 #include "result/result.hpp"
 #include "json/exact_value.hpp"
