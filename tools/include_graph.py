@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Prints which source folders include which, from the #include lines of src/ and config/.
+"""Prints which source folders include which, from the #include lines of src/.
 
 Fails (exit status 1) when the folders include each other in a circle, when an include runs upward
 against the layer order below, or when a folder is missing from that order.
@@ -21,7 +21,9 @@ LAYERS = [
     # The command plumbing sits below the subsystems, whose command bodies take a command context.
     ["command"],
     ["catalog", "credentials", "settings", "installer", "updater", "updater_bridge", "update_library"],
-    ["app", "config"],
+    # The shell's parts below its core: the embedded files, the command channel's calls and grants,
+    # the application configuration.
+    ["app", "shell/assets", "shell/channel", "shell/app_config"],
     # The shell core both windows share, then the two windows and the start-up that picks one (the
     # files directly in src/shell and each window's main.cpp), and the headless program.
     ["shell/common"],
@@ -37,8 +39,6 @@ SOURCE_SUFFIXES = {".cpp", ".hpp", ".h", ".c", ".in"}
 
 def folder_of(path: Path, root: Path) -> str:
     parts = path.relative_to(root).parts
-    if parts[0] != "src":
-        return parts[0]
     # A window's main.cpp only hands over to the shared start-up, so it counts with it.
     if parts[1] in SPLIT_FOLDERS and len(parts) > 3 and parts[-1] != "main.cpp":
         return f"{parts[1]}/{parts[2]}"
@@ -54,15 +54,14 @@ def include_folder(include: str, folders) -> str:
 
 
 def source_files(root: Path):
-    for top in ("src", "config"):
-        for path in sorted((root / top).rglob("*")):
-            if path.is_file() and path.suffix in SOURCE_SUFFIXES:
-                yield path
+    for path in sorted((root / "src").rglob("*")):
+        if path.is_file() and path.suffix in SOURCE_SUFFIXES:
+            yield path
 
 
 def read_graph(root: Path):
     """Arrows (from, to) -> list of "file:line" where the include is written."""
-    folders = {p.name for p in (root / "src").iterdir() if p.is_dir()} | {"config"}
+    folders = {p.name for p in (root / "src").iterdir() if p.is_dir()}
     for split in SPLIT_FOLDERS:
         folders |= {f"{split}/{p.name}" for p in (root / "src" / split).iterdir() if p.is_dir()}
     arrows = defaultdict(list)
@@ -128,7 +127,7 @@ def main() -> int:
     for folder in sorted(folders):
         targets = sorted((b, len(sites)) for (a, b), sites in arrows.items() if a == folder)
         listed = ", ".join(f"{b} ({count})" for b, count in targets) or "-"
-        print(f"  {folder:15} -> {listed}")
+        print(f"  {folder:17} -> {listed}")
 
     unplaced = sorted(folder for folder in folders if folder not in rank)
     groups = circles(folders, arrows)

@@ -15,8 +15,8 @@
 
 #include "app/startup.hpp"
 #include "command/app_state.hpp"
-#include "config/app_config.hpp"
 #include "platform/environment.hpp"
+#include "shell/app_config/app_config.hpp"
 #include "shell/embedded_assets.hpp"
 #ifdef _WIN32
 #include "shell/windows/windows_shell.hpp"

@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "app/startup.hpp"
-#include "config/ipc_call.hpp"
 #include "platform/windows/wide.hpp"
+#include "shell/channel/ipc_call.hpp"
 #include "shell/common/page_events.hpp"
 #include "shell/common/page_server.hpp"
 #include "shell/windows/startup_failure.hpp"

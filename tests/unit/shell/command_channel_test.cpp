@@ -6,7 +6,7 @@
 
 #include "command/app_state.hpp"
 #include "command/task_runner.hpp"
-#include "config/permissions.hpp"
+#include "shell/channel/permissions.hpp"
 #include "shell/common/command_channel.hpp"
 #include "unit/support/null_app_handle.hpp"
 

@@ -5,8 +5,8 @@
 
 #include <regex>
 
-#include "config/app_config.hpp"
-#include "config/asset_request.hpp"
+#include "shell/app_config/app_config.hpp"
+#include "shell/assets/asset_request.hpp"
 #include "shell/common/page_server.hpp"
 #include "shell/embedded_assets.hpp"
 

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "config/app_origin.hpp"
-#include "config/embedded_front_end.hpp"
-#include "config/permissions.hpp"
+#include "shell/assets/embedded_front_end.hpp"
+#include "shell/channel/app_origin.hpp"
+#include "shell/channel/permissions.hpp"
 
 namespace tavlo::config {
 

@@ -1,5 +1,5 @@
 // The built-in application configuration.
-#include "config/app_config.hpp"
+#include "shell/app_config/app_config.hpp"
 
 namespace tavlo::config {
 
