@@ -6,6 +6,7 @@
 #include <shlwapi.h>
 #include <thread>
 
+#include "api/http_status.hpp"
 #include "app/startup.hpp"
 #include "platform/windows/wide.hpp"
 #include "shell/channel/ipc_call.hpp"
@@ -49,21 +50,6 @@ std::string header_lines(const ShellResponse& response) {
     for (const auto& [name, value] : response.headers)
         text += "\r\n" + name + ": " + value;
     return text;
-}
-
-std::string_view reason_phrase(int status) {
-    switch (status) {
-    case 200:
-        return "OK";
-    case 204:
-        return "No Content";
-    case 400:
-        return "Bad Request";
-    case 404:
-        return "Not Found";
-    default:
-        return "";
-    }
 }
 
 IStream* memory_stream(const void* data, std::size_t size) {
@@ -390,7 +376,8 @@ void WindowsShell::respond(PendingRequest* pending, const ShellResponse& respons
     if (m_environment) {
         ComPtr<ICoreWebView2WebResourceResponse> answer;
         if (SUCCEEDED(m_environment->CreateWebResourceResponse(
-                body, response.status, platform::to_wide(reason_phrase(response.status)).c_str(),
+                body, response.status,
+                platform::to_wide(api::reason_phrase(response.status).value_or("")).c_str(),
                 platform::to_wide(header_lines(response)).c_str(), answer.put())) &&
             answer)
             done->args->put_Response(answer.get());
