@@ -12,12 +12,12 @@
 #include <openssl/ssl.h>
 #include <vector>
 
-#include "api/builtin_roots.hpp"
 #include "api/root_store.hpp"
 #include "platform/environment.hpp"
 #include "platform/error_text.hpp"
 #include "platform/path_utf8.hpp"
 #include "platform/regular_file.hpp"
+#include "roots/builtin_roots.hpp"
 #include "text/ascii.hpp"
 
 namespace tavlo::api {
@@ -533,7 +533,7 @@ Result<std::shared_ptr<HttpClient>> create_http_client(const ClientConfig& confi
 
     auto impl = std::make_unique<HttpClient::Impl>();
     impl->config = config;
-    impl->roots = std::string(builtin_root_certificates());
+    impl->roots = std::string(roots::builtin_root_certificates());
     if (config.extra_ca_file) {
         auto extra = platform::read_regular_file(*config.extra_ca_file, max_extra_ca_file_bytes);
         if (!extra) {
