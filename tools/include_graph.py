@@ -2,7 +2,8 @@
 """Prints which source folders include which, from the #include lines of src/.
 
 Fails (exit status 1) when the folders include each other in a circle, when an include runs upward
-against the layer order below, or when a folder is missing from that order.
+against the layer order below or against an order inside a layer, or when a folder is missing from
+the layer order.
 Usage: tools/include_graph.py [--largest N] [repository root]
 """
 
@@ -28,6 +29,16 @@ LAYERS = [
     # files directly in src/shell and each window's main.cpp), and the headless program.
     ["shell/common"],
     ["shell", "shell/gtk", "shell/windows", "headless"],
+]
+
+# Orders inside a layer, each from the top down: a folder may include the ones after it in its chain,
+# never the ones before it. The subsystems: an install syncs credentials, which read the catalogue;
+# the updater drives the bridge, which loads the update library. The shell's parts: the application
+# configuration holds the grant table and the embedded files.
+ORDERS_INSIDE_LAYERS = [
+    ["installer", "credentials", "catalog"],
+    ["updater", "updater_bridge", "update_library"],
+    ["shell/app_config", "shell/channel", "shell/assets"],
 ]
 
 # Folders below src/ whose subfolders are folders of their own in the graph.
@@ -131,7 +142,16 @@ def main() -> int:
 
     unplaced = sorted(folder for folder in folders if folder not in rank)
     groups = circles(folders, arrows)
-    upward = sorted((a, b) for (a, b) in arrows if a in rank and b in rank and rank[b] > rank[a])
+    place = {folder: (order, step) for order, chain in enumerate(ORDERS_INSIDE_LAYERS)
+             for step, folder in enumerate(chain)}
+
+    def runs_upward(a, b):
+        if rank[b] != rank[a]:
+            return rank[b] > rank[a]
+        # Inside one layer only a chain gives an order: its earlier folders stand above its later ones.
+        return a in place and b in place and place[a][0] == place[b][0] and place[b][1] < place[a][1]
+
+    upward = sorted((a, b) for (a, b) in arrows if a in rank and b in rank and runs_upward(a, b))
 
     mutual = sorted((a, b) for (a, b) in arrows if a < b and (b, a) in arrows)
     print(f"\nCircles: {len(groups)} group(s) of folders that reach each other, {len(mutual)} pair(s) that include each other")
@@ -139,7 +159,7 @@ def main() -> int:
         print("  group: " + ", ".join(group))
     for a, b in mutual:
         print(f"  pair: {a} <-> {b}")
-    print(f"\nArrows running upward against the layer order: {len(upward)}")
+    print(f"\nArrows running upward against the layer order or an order inside a layer: {len(upward)}")
     for a, b in upward:
         print(f"  {a} -> {b}: " + ", ".join(arrows[(a, b)]))
     if unplaced:
