@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <exception>
 #include <fmt/format.h>
 #include <memory>
 #include <optional>
@@ -44,13 +43,11 @@ struct ContextJob {
 
 void* build_context(void* argument) {
     auto& job = *static_cast<ContextJob*>(argument);
-    try {
-        job.context.emplace(config::generate_context(embedded_front_end(), embedded_window_icon()));
-    } catch (const std::exception& error) {
-        job.failure = error.what();
-    } catch (...) {
-        job.failure = "unknown failure";
-    }
+    auto context = config::generate_context(embedded_front_end(), embedded_window_icon());
+    if (context)
+        job.context.emplace(std::move(*context));
+    else
+        job.failure = std::move(context.error());
     return nullptr;
 }
 

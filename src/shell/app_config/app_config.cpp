@@ -1,6 +1,8 @@
 // The built-in application configuration.
 #include "shell/app_config/app_config.hpp"
 
+#include <exception>
+
 namespace tavlo::config {
 
 namespace {
@@ -15,7 +17,9 @@ constexpr std::string_view content_security_policy =
 
 } // namespace
 
-AppConfiguration generate_context(EmbeddedFrontEnd front_end, WindowIconPixels window_icon) {
+// The containers of the configuration allocate; what the standard library throws while building them
+// becomes the failure's text.
+Result<AppConfiguration> generate_context(EmbeddedFrontEnd front_end, WindowIconPixels window_icon) try {
     WindowConfig main_window{
         .title = "Velsa Tavlo",
         .page = "index.html",
@@ -34,6 +38,10 @@ AppConfiguration generate_context(EmbeddedFrontEnd front_end, WindowIconPixels w
         .assets = AssetProvider(front_end),
         .permissions = GrantTable::for_main_window(),
     };
+} catch (const std::exception& error) {
+    return failure(error.what());
+} catch (...) {
+    return failure("unknown failure");
 }
 
 } // namespace tavlo::config

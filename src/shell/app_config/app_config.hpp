@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "result/result.hpp"
 #include "shell/assets/embedded_front_end.hpp"
 #include "shell/channel/app_origin.hpp"
 #include "shell/channel/permissions.hpp"
@@ -58,7 +59,9 @@ struct AppConfiguration {
 // The label of the one window.
 inline constexpr std::string_view main_window_label = "main";
 
-// Builds the configuration once at start-up; it is never changed afterwards.
-[[nodiscard]] AppConfiguration generate_context(EmbeddedFrontEnd front_end, WindowIconPixels window_icon);
+// Builds the configuration once at start-up; it is never changed afterwards. Fails with the text of
+// what went wrong while building it (an allocation, above all).
+[[nodiscard]] Result<AppConfiguration> generate_context(EmbeddedFrontEnd front_end,
+                                                        WindowIconPixels window_icon);
 
 } // namespace tavlo::config
