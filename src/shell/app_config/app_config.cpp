@@ -21,6 +21,7 @@ constexpr std::string_view content_security_policy =
 // becomes the failure's text.
 Result<AppConfiguration> generate_context(EmbeddedFrontEnd front_end, WindowIconPixels window_icon) try {
     WindowConfig main_window{
+        .label = main_window_label,
         .title = "Velsa Tavlo",
         .page = "index.html",
         .width = 1100,
@@ -28,12 +29,28 @@ Result<AppConfiguration> generate_context(EmbeddedFrontEnd front_end, WindowIcon
         .min_width = 780,
         .min_height = 580,
         .resizable = true,
+        .maximizable = true,
+        .minimizable = true,
+        .closable = true,
+        .decorations = true,
+        .visible = true,
+        .focused = true,
+        .create_at_start = true,
     };
     return AppConfiguration{
-        .identity = {.identifier = "com.velsaaudio.tavlo"},
+        .identity = {.product_name = "Velsa Tavlo",
+                     .version = TAVLO_VERSION,
+                     .identifier = "com.velsaaudio.tavlo"},
         .windows = {main_window},
         .security = {.content_security_policy = content_security_policy},
-        .front_end = {.dev_url = "http://localhost:1420/"},
+        .front_end = {.front_end_dist = "../dist", .dev_url = "http://localhost:1420/"},
+        .icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
+                  "icons/icon.ico"},
+        .package = {.name = "Velsa Tavlo",
+                    .version = {TAVLO_VERSION_MAJOR, TAVLO_VERSION_MINOR, TAVLO_VERSION_PATCH},
+                    .authors = "Velsa Audio",
+                    .description = "Velsa Tavlo desktop application",
+                    .package_name = "velsa-tavlo"},
         .window_icon = window_icon,
         .assets = AssetProvider(front_end),
         .permissions = GrantTable::for_main_window(),

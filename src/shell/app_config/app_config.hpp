@@ -1,5 +1,5 @@
 // The application configuration: identity, the window "main", the content security policy, the
-// development server's page, the window icon, the embedded front end and the grant table.
+// front-end source, icons, package information, window icon, embedded front end and grant table.
 #pragma once
 
 #include <array>
@@ -16,12 +16,14 @@
 namespace tavlo::config {
 
 struct Identity {
-    // The single-instance key and, on Windows, the name of the web view's data folder; the same text
-    // as the secure store's service name.
+    std::string_view product_name;
+    std::string_view version;
+    // Also the service name of the secure store and the single-instance key.
     std::string_view identifier;
 };
 
 struct WindowConfig {
+    std::string_view label;
     std::string_view title;
     // The page of the application's own origin that the window shows.
     std::string_view page;
@@ -30,6 +32,13 @@ struct WindowConfig {
     int min_width;
     int min_height;
     bool resizable;
+    bool maximizable;
+    bool minimizable;
+    bool closable;
+    bool decorations;
+    bool visible;
+    bool focused;
+    bool create_at_start;
 };
 
 struct SecurityConfig {
@@ -38,8 +47,24 @@ struct SecurityConfig {
 };
 
 struct FrontEndSource {
+    // The built front end, relative to the folder of the configuration; the build embeds it.
+    std::string_view front_end_dist;
     // Where a development build loads the page from.
     std::string_view dev_url;
+};
+
+struct SemanticVersion {
+    int major;
+    int minor;
+    int patch;
+};
+
+struct PackageInfo {
+    std::string_view name;
+    SemanticVersion version;
+    std::string_view authors;
+    std::string_view description;
+    std::string_view package_name;
 };
 
 // 32 x 32 RGBA pixels, row by row from the top.
@@ -51,6 +76,8 @@ struct AppConfiguration {
     std::vector<WindowConfig> windows;
     SecurityConfig security;
     FrontEndSource front_end;
+    std::vector<std::string_view> icons;
+    PackageInfo package;
     WindowIconPixels window_icon;
     AssetProvider assets;
     GrantTable permissions;

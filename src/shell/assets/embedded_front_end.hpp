@@ -46,6 +46,9 @@ public:
     // Every file with its stored (compressed) bytes.
     [[nodiscard]] std::span<const EmbeddedFile> files() const { return m_front_end.files; }
 
+    // Called when the application starts; there is nothing to prepare.
+    void setup() const {}
+
 private:
     EmbeddedFrontEnd m_front_end;
     std::unordered_map<std::string_view, std::span<const std::uint8_t>> m_files;
