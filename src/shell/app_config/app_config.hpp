@@ -16,6 +16,8 @@
 namespace tavlo::config {
 
 struct Identity {
+    // The name and version stay in the record as the application's own identity, which the version
+    // resource and the package repeat; the windows read only the identifier.
     std::string_view product_name;
     std::string_view version;
     // Also the service name of the secure store and the single-instance key.
@@ -23,6 +25,8 @@ struct Identity {
 };
 
 struct WindowConfig {
+    // The label and the flags after `resizable` record the shell defaults the program relies on (one
+    // window "main", created at start, visible and focused); the windows build exactly that.
     std::string_view label;
     std::string_view title;
     // The page of the application's own origin that the window shows.
@@ -47,7 +51,8 @@ struct SecurityConfig {
 };
 
 struct FrontEndSource {
-    // The built front end, relative to the folder of the configuration; the build embeds it.
+    // The built front end, relative to the folder of the configuration; the build embeds it (kept to
+    // name the folder the build reads, not read at run time).
     std::string_view front_end_dist;
     // Where a development build loads the page from.
     std::string_view dev_url;
@@ -59,6 +64,8 @@ struct SemanticVersion {
     int patch;
 };
 
+// The package information answers whoever asks the application's name or version; kept with the
+// icon list as the record of what the build packages.
 struct PackageInfo {
     std::string_view name;
     SemanticVersion version;
