@@ -240,6 +240,14 @@ std::wstring system_text(DWORD code) {
     return message;
 }
 
+// Takes `head` and `tail` off `text` when it starts and ends with them.
+bool unwrap(std::wstring_view& text, std::wstring_view head, std::wstring_view tail) {
+    if (text.size() < head.size() + tail.size() || !text.starts_with(head) || !text.ends_with(tail))
+        return false;
+    text = text.substr(head.size(), text.size() - head.size() - tail.size());
+    return true;
+}
+
 // Test-Path -LiteralPath: whether the path names something, links followed.
 bool test_path(const std::wstring& path) {
     if (elevated_sees_other_drives)
@@ -324,12 +332,8 @@ int inner_removal(const Shape& shape, std::wstring_view script) {
         L"foreach ($child in $entry.GetFileSystemInfos()) { $links.Push($child) } } }; if (Test-Path "
         L"-LiteralPath '?') { " +
         removal + L" } }";
-    const std::wstring try_head = L"try { ";
-    const std::wstring try_tail = L" } catch { exit 1 }";
     std::wstring_view text = shape.text;
-    const bool walks = text.starts_with(try_head) && text.ends_with(try_tail);
-    if (walks)
-        text = text.substr(try_head.size(), text.size() - try_head.size() - try_tail.size());
+    const bool walks = unwrap(text, L"try { ", L" } catch { exit 1 }");
     const size_t per_statement = walks ? 3 : 2;
     const size_t count = shape.literals.size() / per_statement;
     std::wstring expected;
@@ -366,12 +370,9 @@ int outer_removal(const Shape& shape, std::wstring_view script) {
     const std::wstring arguments = L"-ArgumentList @('?','?','?','?'); ";
     const std::wstring bare_exit = L"exit $process.ExitCode";
     const std::wstring checked_exit = L"if ($process.ExitCode -is [int]) { exit $process.ExitCode }; exit 1";
-    const std::wstring try_head = L"try { ";
-    const std::wstring try_tail = L" } catch { [Console]::Error.WriteLine($_.Exception.Message); exit 1 }";
     std::wstring_view text = shape.text;
-    const bool in_try = text.starts_with(try_head) && text.ends_with(try_tail);
-    if (in_try)
-        text = text.substr(try_head.size(), text.size() - try_head.size() - try_tail.size());
+    const bool in_try =
+        unwrap(text, L"try { ", L" } catch { [Console]::Error.WriteLine($_.Exception.Message); exit 1 }");
     bool stops = false;
     bool checks_exit_code = false;
     bool known = false;

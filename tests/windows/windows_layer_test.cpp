@@ -446,30 +446,25 @@ TEST_F(WindowsPowerShell, TheRemovalRemovesExactlyTheBundleWhateverItsFolderIsNa
     EXPECT_FALSE(fs::exists("pwned"));
 }
 
-TEST_F(WindowsPowerShell, ADeclinedElevationIsAFailureAndRemovesNothing) {
+TEST_F(WindowsPowerShell, AnElevationThatDoesNotRunToItsEndIsAFailureAndRemovesNothing) {
+    // A declined prompt, and a process object without an exit code (Start-Process may hand back
+    // one; "exit $null" would end with 0).
+    const std::pair<const wchar_t*, const char*> cases[] = {
+        {L"declined", "Windows could not remove TALVEK bundles: This command cannot be run due to the "
+                      "error: The operation was canceled by the user."},
+        {L"no-exit-code", "Windows could not remove TALVEK bundles"},
+    };
     const fs::path bundle = m_root / "VST3" / "Talvek.vst3";
     fs::create_directories(bundle);
-    ASSERT_TRUE(::SetEnvironmentVariableW(L"TAVLO_TEST_ELEVATION", L"declined"));
-    auto removed = installer::run_command(platform::elevated_removal_command(bundle),
-                                          "Windows could not remove TALVEK bundles");
-    ::SetEnvironmentVariableW(L"TAVLO_TEST_ELEVATION", nullptr);
-    ASSERT_FALSE(removed);
-    EXPECT_EQ(removed.error(),
-              "Windows could not remove TALVEK bundles: This command cannot be run due to the "
-              "error: The operation was canceled by the user.");
-    EXPECT_TRUE(fs::exists(bundle));
-}
-
-TEST_F(WindowsPowerShell, AnElevatedProcessWithoutAnExitCodeIsAFailure) {
-    // Start-Process may hand back a process without an exit code; "exit $null" would end with 0.
-    const fs::path bundle = m_root / "VST3" / "Talvek.vst3";
-    fs::create_directories(bundle);
-    ASSERT_TRUE(::SetEnvironmentVariableW(L"TAVLO_TEST_ELEVATION", L"no-exit-code"));
-    auto removed = installer::run_command(platform::elevated_removal_command(bundle),
-                                          "Windows could not remove TALVEK bundles");
-    ::SetEnvironmentVariableW(L"TAVLO_TEST_ELEVATION", nullptr);
-    ASSERT_FALSE(removed);
-    EXPECT_EQ(removed.error(), "Windows could not remove TALVEK bundles");
+    for (const auto& [elevation, text] : cases) {
+        ASSERT_TRUE(::SetEnvironmentVariableW(L"TAVLO_TEST_ELEVATION", elevation));
+        auto removed = installer::run_command(platform::elevated_removal_command(bundle),
+                                              "Windows could not remove TALVEK bundles");
+        ::SetEnvironmentVariableW(L"TAVLO_TEST_ELEVATION", nullptr);
+        ASSERT_FALSE(removed) << text;
+        EXPECT_EQ(removed.error(), text);
+        EXPECT_TRUE(fs::exists(bundle));
+    }
 }
 
 TEST_F(WindowsPowerShell, TheDeclinedElevationMessageArrivesInTheUsersLanguage) {
