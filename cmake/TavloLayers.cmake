@@ -31,6 +31,15 @@ function(tavlo_layer_include_root folder out_var)
   set(${out_var} ${include_root} PARENT_SCOPE)
 endfunction()
 
+# Marks a layer the update library links: on Linux that library is a loadable module whose only
+# exports are its C functions, so what it links is position-independent with its symbols hidden.
+function(tavlo_link_into_module name)
+  if(NOT WIN32)
+    set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON CXX_VISIBILITY_PRESET hidden
+      VISIBILITY_INLINES_HIDDEN ON)
+  endif()
+endfunction()
+
 # tavlo_add_layer(name FOLDER <folder below the source root> [SOURCES ...] [PUBLIC ...] [PRIVATE ...])
 # PUBLIC names what the folder's headers include, PRIVATE what only its sources do. Without sources
 # the library is header-only.

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
-"""Prints which source folders include which, from the #include lines of src/ and config/.
+"""Prints which source folders include which, from the #include lines of src/.
 
 Fails (exit status 1) when the folders include each other in a circle, when an include runs upward
-against the layer order below, or when a folder is missing from that order.
+against the layer order below or against an order inside a layer, or when a folder is missing from
+the layer order.
 Usage: tools/include_graph.py [--largest N] [repository root]
 """
 
@@ -15,17 +16,29 @@ from pathlib import Path
 # The layers from the bottom up. A folder may include its own layer and the layers below it; inside a
 # layer the folders may include each other as long as no circle forms.
 LAYERS = [
-    ["result", "text", "json"],
+    ["result", "text", "json", "version", "roots"],
     ["platform"],
     ["storage", "api", "url"],
     # The command plumbing sits below the subsystems, whose command bodies take a command context.
     ["command"],
     ["catalog", "credentials", "settings", "installer", "updater", "updater_bridge", "update_library"],
-    ["app", "config"],
+    # The shell's parts below its core: the embedded files, the command channel's calls and grants,
+    # the application configuration.
+    ["app", "shell/assets", "shell/channel", "shell/app_config"],
     # The shell core both windows share, then the two windows and the start-up that picks one (the
     # files directly in src/shell and each window's main.cpp), and the headless program.
     ["shell/common"],
     ["shell", "shell/gtk", "shell/windows", "headless"],
+]
+
+# Orders inside a layer, each from the top down: a folder may include the ones after it in its chain,
+# never the ones before it. The subsystems: an install syncs credentials, which read the catalogue;
+# the updater drives the bridge, which loads the update library. The shell's parts: the application
+# configuration holds the grant table and the embedded files.
+ORDERS_INSIDE_LAYERS = [
+    ["installer", "credentials", "catalog"],
+    ["updater", "updater_bridge", "update_library"],
+    ["shell/app_config", "shell/channel", "shell/assets"],
 ]
 
 # Folders below src/ whose subfolders are folders of their own in the graph.
@@ -37,8 +50,6 @@ SOURCE_SUFFIXES = {".cpp", ".hpp", ".h", ".c", ".in"}
 
 def folder_of(path: Path, root: Path) -> str:
     parts = path.relative_to(root).parts
-    if parts[0] != "src":
-        return parts[0]
     # A window's main.cpp only hands over to the shared start-up, so it counts with it.
     if parts[1] in SPLIT_FOLDERS and len(parts) > 3 and parts[-1] != "main.cpp":
         return f"{parts[1]}/{parts[2]}"
@@ -54,15 +65,14 @@ def include_folder(include: str, folders) -> str:
 
 
 def source_files(root: Path):
-    for top in ("src", "config"):
-        for path in sorted((root / top).rglob("*")):
-            if path.is_file() and path.suffix in SOURCE_SUFFIXES:
-                yield path
+    for path in sorted((root / "src").rglob("*")):
+        if path.is_file() and path.suffix in SOURCE_SUFFIXES:
+            yield path
 
 
 def read_graph(root: Path):
     """Arrows (from, to) -> list of "file:line" where the include is written."""
-    folders = {p.name for p in (root / "src").iterdir() if p.is_dir()} | {"config"}
+    folders = {p.name for p in (root / "src").iterdir() if p.is_dir()}
     for split in SPLIT_FOLDERS:
         folders |= {f"{split}/{p.name}" for p in (root / "src" / split).iterdir() if p.is_dir()}
     arrows = defaultdict(list)
@@ -128,11 +138,20 @@ def main() -> int:
     for folder in sorted(folders):
         targets = sorted((b, len(sites)) for (a, b), sites in arrows.items() if a == folder)
         listed = ", ".join(f"{b} ({count})" for b, count in targets) or "-"
-        print(f"  {folder:15} -> {listed}")
+        print(f"  {folder:17} -> {listed}")
 
     unplaced = sorted(folder for folder in folders if folder not in rank)
     groups = circles(folders, arrows)
-    upward = sorted((a, b) for (a, b) in arrows if a in rank and b in rank and rank[b] > rank[a])
+    place = {folder: (order, step) for order, chain in enumerate(ORDERS_INSIDE_LAYERS)
+             for step, folder in enumerate(chain)}
+
+    def runs_upward(a, b):
+        if rank[b] != rank[a]:
+            return rank[b] > rank[a]
+        # Inside one layer only a chain gives an order: its earlier folders stand above its later ones.
+        return a in place and b in place and place[a][0] == place[b][0] and place[b][1] < place[a][1]
+
+    upward = sorted((a, b) for (a, b) in arrows if a in rank and b in rank and runs_upward(a, b))
 
     mutual = sorted((a, b) for (a, b) in arrows if a < b and (b, a) in arrows)
     print(f"\nCircles: {len(groups)} group(s) of folders that reach each other, {len(mutual)} pair(s) that include each other")
@@ -140,7 +159,7 @@ def main() -> int:
         print("  group: " + ", ".join(group))
     for a, b in mutual:
         print(f"  pair: {a} <-> {b}")
-    print(f"\nArrows running upward against the layer order: {len(upward)}")
+    print(f"\nArrows running upward against the layer order or an order inside a layer: {len(upward)}")
     for a, b in upward:
         print(f"  {a} -> {b}: " + ", ".join(arrows[(a, b)]))
     if unplaced:

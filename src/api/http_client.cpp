@@ -8,20 +8,16 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 #include <mutex>
-#include <openssl/bio.h>
 #include <openssl/crypto.h>
-#include <openssl/err.h>
-#include <openssl/pem.h>
 #include <openssl/ssl.h>
-#include <openssl/x509.h>
-#include <openssl/x509v3.h>
 #include <vector>
 
-#include "api/builtin_roots.hpp"
+#include "api/root_store.hpp"
 #include "platform/environment.hpp"
 #include "platform/error_text.hpp"
 #include "platform/path_utf8.hpp"
 #include "platform/regular_file.hpp"
+#include "roots/builtin_roots.hpp"
 #include "text/ascii.hpp"
 
 namespace tavlo::api {
@@ -83,26 +79,6 @@ bool is_sendable_header_value(std::string_view value) {
         }
     }
     return true;
-}
-
-// Counts the PEM certificates of a bundle; zero when it holds none or cannot be read.
-size_t count_certificates(std::string_view pem) {
-    BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
-    if (bio == nullptr) {
-        return 0;
-    }
-    STACK_OF(X509_INFO)* infos = PEM_X509_INFO_read_bio(bio, nullptr, nullptr, nullptr);
-    size_t count = 0;
-    if (infos != nullptr) {
-        for (int i = 0; i < sk_X509_INFO_num(infos); ++i) {
-            if (sk_X509_INFO_value(infos, i)->x509 != nullptr) {
-                ++count;
-            }
-        }
-        sk_X509_INFO_pop_free(infos, X509_INFO_free);
-    }
-    BIO_free(bio);
-    return count;
 }
 
 // What one transfer has seen of its response so far.
@@ -283,178 +259,6 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
         return transfer.stream != nullptr && piece_is_due(transfer) && !deliver_piece(transfer) ? 1 : 0;
     }));
 }
-
-// Where the subject name lies in a certificate's DER bytes: the sixth field of the signed part, after
-// the optional version, the serial number, the signature algorithm, the issuer and the validity.
-std::optional<std::pair<const unsigned char*, long>> subject_of(const std::string& der) {
-    const auto* at = reinterpret_cast<const unsigned char*>(der.data());
-    const unsigned char* const end = at + der.size();
-    long length = 0;
-    int tag = 0;
-    int kind = 0;
-    auto header = [&](const unsigned char*& p) {
-        return (ASN1_get_object(&p, &length, &tag, &kind, static_cast<long>(end - p)) & 0x80) == 0;
-    };
-    // Into the certificate, then into its signed part.
-    if (!header(at) || !header(at)) {
-        return std::nullopt;
-    }
-    for (int field = 0; field < 6; ++field) {
-        const unsigned char* start = at;
-        if (!header(at)) {
-            return std::nullopt;
-        }
-        if (field == 0 && !(kind == V_ASN1_CONTEXT_SPECIFIC && tag == 0)) {
-            // No version field: this one is already the serial number.
-            at = start;
-            continue;
-        }
-        if (field == 5) {
-            return std::pair{start, static_cast<long>(at + length - start)};
-        }
-        at += length;
-    }
-    return std::nullopt;
-}
-
-// The trusted roots as one certificate store, shared by every connection of the client. Parsing a
-// certificate costs about a quarter of a millisecond with this OpenSSL, and libcurl would parse the
-// whole set of some 140 roots for every new connection; here the store holds only a lookup, which,
-// asked for an issuer by name, parses and adds just the roots of that subject. Until then each root
-// is kept as its DER bytes and its subject name.
-class RootStore {
-public:
-    // Nothing when the PEM text holds no certificate.
-    static std::unique_ptr<RootStore> create(std::string_view pem) {
-        auto roots = std::unique_ptr<RootStore>(new RootStore());
-        BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
-        if (bio == nullptr) {
-            return nullptr;
-        }
-        char* name = nullptr;
-        char* header = nullptr;
-        unsigned char* data = nullptr;
-        long length = 0;
-        while (PEM_read_bio(bio, &name, &header, &data, &length) == 1) {
-            if (std::string_view(name) == PEM_STRING_X509 || std::string_view(name) == PEM_STRING_X509_OLD ||
-                std::string_view(name) == PEM_STRING_X509_TRUSTED) {
-                roots->add(std::string(reinterpret_cast<char*>(data), static_cast<size_t>(length)));
-            }
-            OPENSSL_free(name);
-            OPENSSL_free(header);
-            OPENSSL_free(data);
-        }
-        BIO_free(bio);
-        ERR_clear_error();
-        if (roots->m_roots.empty() || !roots->make_store()) {
-            return nullptr;
-        }
-        return roots;
-    }
-
-    RootStore(const RootStore&) = delete;
-    RootStore& operator=(const RootStore&) = delete;
-    ~RootStore() {
-        if (m_store != nullptr) {
-            X509_STORE_free(m_store);
-        }
-        if (m_method != nullptr) {
-            X509_LOOKUP_meth_free(m_method);
-        }
-        for (auto& root : m_roots) {
-            X509_NAME_free(root.subject);
-        }
-    }
-
-    [[nodiscard]] X509_STORE* store() const { return m_store; }
-    [[nodiscard]] size_t size() const { return m_roots.size(); }
-
-private:
-    struct Root {
-        std::string der;
-        X509_NAME* subject;
-        bool in_store;
-    };
-
-    RootStore() = default;
-
-    void add(std::string der) {
-        auto span = subject_of(der);
-        if (!span) {
-            return;
-        }
-        const unsigned char* at = span->first;
-        X509_NAME* subject = d2i_X509_NAME(nullptr, &at, span->second);
-        if (subject != nullptr) {
-            m_roots.push_back(Root{std::move(der), subject, false});
-        }
-    }
-
-    bool make_store() {
-        m_store = X509_STORE_new();
-        m_method = X509_LOOKUP_meth_new("tavlo built-in roots");
-        if (m_store == nullptr || m_method == nullptr ||
-            X509_LOOKUP_meth_set_get_by_subject(m_method, &RootStore::by_subject) != 1) {
-            return false;
-        }
-        X509_LOOKUP* lookup = X509_STORE_add_lookup(m_store, m_method);
-        if (lookup == nullptr || X509_LOOKUP_set_method_data(lookup, this) != 1) {
-            return false;
-        }
-        // As libcurl sets up its own stores: a certificate of the set is an anchor on its own.
-        X509_STORE_set_flags(m_store, X509_V_FLAG_PARTIAL_CHAIN);
-        return true;
-    }
-
-    // Adds every root of the asked subject to the store and hands back the store's first one. Called
-    // by OpenSSL, from any connection's thread, when the store itself held nothing of that name; a
-    // connection on another thread may have added it since.
-    static int by_subject(X509_LOOKUP* lookup, X509_LOOKUP_TYPE type, const X509_NAME* name,
-                          X509_OBJECT* found) {
-        if (type != X509_LU_X509) {
-            return 0;
-        }
-        auto* self = static_cast<RootStore*>(X509_LOOKUP_get_method_data(lookup));
-        X509_STORE* store = X509_LOOKUP_get_store(lookup);
-        std::lock_guard hold(self->m_mutex);
-        for (auto& root : self->m_roots) {
-            if (root.in_store || X509_NAME_cmp(root.subject, name) != 0) {
-                continue;
-            }
-            const auto* at = reinterpret_cast<const unsigned char*>(root.der.data());
-            X509* certificate = d2i_X509(nullptr, &at, static_cast<long>(root.der.size()));
-            if (certificate == nullptr) {
-                continue;
-            }
-            // OpenSSL caches a certificate's decoded extensions the first time a verification looks
-            // at them; doing it here, before the store shares the certificate, keeps verifications on
-            // other threads to reading only.
-            X509_check_purpose(certificate, -1, 0);
-            root.in_store = X509_STORE_add_cert(store, certificate) == 1;
-            X509_free(certificate);
-        }
-        ERR_clear_error();
-        if (X509_STORE_lock(store) != 1) {
-            return 0;
-        }
-        X509_OBJECT* object =
-            X509_OBJECT_retrieve_by_subject(X509_STORE_get0_objects(store), X509_LU_X509, name);
-        X509* held = object != nullptr ? X509_OBJECT_get0_X509(object) : nullptr;
-        X509_STORE_unlock(store);
-        if (held == nullptr || X509_OBJECT_set1_X509(found, held) != 1) {
-            return 0;
-        }
-        // OpenSSL takes its own reference from what a lookup hands back, so the answer only borrows
-        // the store's certificate, as the lookups OpenSSL ships do; the store never lets one go.
-        X509_free(held);
-        return 1;
-    }
-
-    std::mutex m_mutex;
-    std::vector<Root> m_roots;
-    X509_STORE* m_store = nullptr;
-    X509_LOOKUP_METHOD* m_method = nullptr;
-};
 
 } // namespace
 
@@ -729,7 +533,7 @@ Result<std::shared_ptr<HttpClient>> create_http_client(const ClientConfig& confi
 
     auto impl = std::make_unique<HttpClient::Impl>();
     impl->config = config;
-    impl->roots = std::string(builtin_root_certificates());
+    impl->roots = std::string(roots::builtin_root_certificates());
     if (config.extra_ca_file) {
         auto extra = platform::read_regular_file(*config.extra_ca_file, max_extra_ca_file_bytes);
         if (!extra) {

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "catalog/version_order.hpp"
+#include "version/version_order.hpp"
 #include "json/record_table.hpp"
 
 namespace tavlo::catalog {
@@ -77,7 +77,7 @@ ProductView make_product_view(CatalogProduct product, const DetectedInstall& det
                                                              format) == detected.formats.end();
                                         });
     std::string available = available_version(product);
-    bool older_than_release = detected.version && version_is_lower(*detected.version, available);
+    bool older_than_release = detected.version && version::version_is_lower(*detected.version, available);
 
     if (detected.formats.empty())
         view.state = "available";

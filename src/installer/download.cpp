@@ -1,21 +1,15 @@
 // Downloading a product's installer with an authorised bearer token, checked against the catalogue.
 #include "installer/download.hpp"
 
-#include <condition_variable>
-#include <deque>
 #include <fmt/format.h>
 #include <limits>
-#include <memory>
-#include <mutex>
-#include <openssl/evp.h>
 #include <system_error>
-#include <thread>
-#include <vector>
 
 #include "api/download_authorisation.hpp"
 #include "api/http_client.hpp"
+#include "api/http_status.hpp"
+#include "installer/partial_download.hpp"
 #include "installer/progress.hpp"
-#include "platform/files.hpp"
 #include "platform/path_utf8.hpp"
 #include "platform/system_error.hpp"
 #include "storage/app_paths.hpp"
@@ -57,89 +51,8 @@ std::optional<std::string_view> checked_download_path(std::string_view download_
     return trimmed;
 }
 
-namespace {
-
-// The standard reason phrases of HTTP.
-struct ReasonPhrase {
-    long status;
-    std::string_view phrase;
-};
-
-} // namespace
-
-static constexpr ReasonPhrase reason_phrases[] = {
-    {100, "Continue"},
-    {101, "Switching Protocols"},
-    {102, "Processing"},
-    {103, "Early Hints"},
-    {200, "OK"},
-    {201, "Created"},
-    {202, "Accepted"},
-    {203, "Non-Authoritative Information"},
-    {204, "No Content"},
-    {205, "Reset Content"},
-    {206, "Partial Content"},
-    {207, "Multi-Status"},
-    {208, "Already Reported"},
-    {226, "IM Used"},
-    {300, "Multiple Choices"},
-    {301, "Moved Permanently"},
-    {302, "Found"},
-    {303, "See Other"},
-    {304, "Not Modified"},
-    {305, "Use Proxy"},
-    {307, "Temporary Redirect"},
-    {308, "Permanent Redirect"},
-    {400, "Bad Request"},
-    {401, "Unauthorized"},
-    {402, "Payment Required"},
-    {403, "Forbidden"},
-    {404, "Not Found"},
-    {405, "Method Not Allowed"},
-    {406, "Not Acceptable"},
-    {407, "Proxy Authentication Required"},
-    {408, "Request Timeout"},
-    {409, "Conflict"},
-    {410, "Gone"},
-    {411, "Length Required"},
-    {412, "Precondition Failed"},
-    {413, "Payload Too Large"},
-    {414, "URI Too Long"},
-    {415, "Unsupported Media Type"},
-    {416, "Range Not Satisfiable"},
-    {417, "Expectation Failed"},
-    {418, "I'm a teapot"},
-    {421, "Misdirected Request"},
-    {422, "Unprocessable Entity"},
-    {423, "Locked"},
-    {424, "Failed Dependency"},
-    {426, "Upgrade Required"},
-    {428, "Precondition Required"},
-    {429, "Too Many Requests"},
-    {431, "Request Header Fields Too Large"},
-    {451, "Unavailable For Legal Reasons"},
-    {500, "Internal Server Error"},
-    {501, "Not Implemented"},
-    {502, "Bad Gateway"},
-    {503, "Service Unavailable"},
-    {504, "Gateway Timeout"},
-    {505, "HTTP Version Not Supported"},
-    {506, "Variant Also Negotiates"},
-    {507, "Insufficient Storage"},
-    {508, "Loop Detected"},
-    {510, "Not Extended"},
-    {511, "Network Authentication Required"},
-};
-
-static std::string_view reason_phrase(long status) {
-    for (const auto& entry : reason_phrases)
-        if (entry.status == status)
-            return entry.phrase;
-    return "<unknown status code>";
-}
-
 std::string http_status_text(long status) {
-    return fmt::format("{} {}", status, reason_phrase(status));
+    return fmt::format("{} {}", status, api::reason_phrase(status).value_or("<unknown status code>"));
 }
 
 namespace {
@@ -172,187 +85,6 @@ json::OrderedJson download_authorisation_body(std::string_view product_id, std::
 }
 
 namespace {
-
-// The ".part" file of one download: written in order, closed once, deleted unless kept.
-class PartialFile {
-public:
-    explicit PartialFile(std::filesystem::path path) : m_path(std::move(path)) {}
-
-    // Creates the file, or truncates the one that is there. A link put in its place is never
-    // followed, so the download cannot truncate another file.
-    [[nodiscard]] std::error_code create() { return m_file.create(m_path); }
-
-    [[nodiscard]] bool is_open() const { return m_file.is_open(); }
-
-    // Writes the whole chunk; the system's text on failure, also for a write that takes no byte.
-    [[nodiscard]] Status write_all(std::string_view chunk) {
-        if (auto error = m_file.write_all(chunk))
-            return failure(platform::system_error_text(error));
-        return {};
-    }
-
-    // Every write was a system call, so the data is already with the system: what is left is the
-    // close, whose failure reports a write the system could not carry out.
-    [[nodiscard]] Status close() {
-        if (auto error = m_file.close())
-            return failure(platform::system_error_text(error));
-        return {};
-    }
-
-    // Deletes the file, open or not (it is open with delete sharing); a failed deletion leaves it
-    // for the next download to remove.
-    void discard() {
-        std::error_code ignored;
-        std::filesystem::remove(m_path, ignored);
-        if (m_file.is_open())
-            (void)m_file.close();
-    }
-
-    [[nodiscard]] const std::filesystem::path& path() const { return m_path; }
-
-private:
-    std::filesystem::path m_path;
-    platform::OutputFile m_file;
-};
-
-// A SHA-256 state fed in the same pass as the file is written.
-class Sha256 {
-public:
-    Sha256() : m_context(EVP_MD_CTX_new(), EVP_MD_CTX_free) {
-        if (!m_context || EVP_DigestInit_ex(m_context.get(), EVP_sha256(), nullptr) != 1)
-            m_failed = true;
-    }
-
-    void update(std::string_view bytes) {
-        if (!m_failed && EVP_DigestUpdate(m_context.get(), bytes.data(), bytes.size()) != 1)
-            m_failed = true;
-    }
-
-    // The digest as 64 lower-case hexadecimal digits; empty when the digest could not be formed,
-    // which then matches no catalogue digest.
-    [[nodiscard]] std::string hex() {
-        unsigned char digest[EVP_MAX_MD_SIZE];
-        unsigned int length = 0;
-        if (m_failed || EVP_DigestFinal_ex(m_context.get(), digest, &length) != 1)
-            return {};
-        static constexpr char digits[] = "0123456789abcdef";
-        std::string text;
-        text.reserve(length * 2);
-        for (unsigned int i = 0; i < length; ++i) {
-            text.push_back(digits[digest[i] >> 4]);
-            text.push_back(digits[digest[i] & 0x0f]);
-        }
-        return text;
-    }
-
-private:
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> m_context;
-    bool m_failed = false;
-};
-
-// Hashes and writes the pieces of one download, strictly in order, on a thread of its own, so the
-// next piece is received while the last one is hashed and written. Each byte is still hashed once and
-// written once, and the file is never read back. At most a few pieces wait, so memory stays bounded
-// by the piece size; without a thread the pieces are handled at once on the caller's.
-class PieceWriter {
-public:
-    // `written` runs after each piece is in the file, in order, with the byte count up to its end.
-    PieceWriter(PartialFile& file, Sha256& digest, std::function<void(std::uint64_t)> written)
-        : m_file(file), m_digest(digest), m_written(std::move(written)) {
-        try {
-            m_thread = std::thread([this] { run(); });
-        } catch (const std::system_error&) {
-        }
-    }
-    PieceWriter(const PieceWriter&) = delete;
-    PieceWriter& operator=(const PieceWriter&) = delete;
-    ~PieceWriter() { stop(); }
-
-    // Queues the piece, leaving a spare buffer (or an empty string) in its place; fails with the
-    // system's text of an earlier write that failed.
-    [[nodiscard]] Status submit(std::string& piece, std::uint64_t received) {
-        if (!m_thread.joinable())
-            return handle(piece, received);
-        std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [&] { return m_queue.size() < max_waiting || m_error; });
-        if (m_error)
-            return failure(*m_error);
-        m_queue.push_back(Piece{std::move(piece), received});
-        piece.clear();
-        if (!m_spare.empty()) {
-            piece.swap(m_spare.back());
-            m_spare.pop_back();
-        }
-        m_changed.notify_all();
-        return {};
-    }
-
-    // Waits until every queued piece is hashed and written; the text of the first failed write.
-    [[nodiscard]] Status finish() {
-        stop();
-        if (m_error)
-            return failure(*m_error);
-        return {};
-    }
-
-    // Ends the thread once the queued pieces are done.
-    void stop() {
-        if (!m_thread.joinable())
-            return;
-        {
-            std::lock_guard lock(m_mutex);
-            m_closing = true;
-        }
-        m_changed.notify_all();
-        m_thread.join();
-    }
-
-private:
-    static constexpr size_t max_waiting = 3;
-
-    struct Piece {
-        std::string bytes;
-        std::uint64_t received;
-    };
-
-    Status handle(std::string_view piece, std::uint64_t received) {
-        m_digest.update(piece);
-        Status written = m_file.write_all(piece);
-        if (written)
-            m_written(received);
-        return written;
-    }
-
-    void run() {
-        std::unique_lock lock(m_mutex);
-        while (true) {
-            m_changed.wait(lock, [&] { return !m_queue.empty() || m_closing; });
-            if (m_queue.empty())
-                return;
-            Piece piece = std::move(m_queue.front());
-            m_queue.pop_front();
-            lock.unlock();
-            // After a failed write nothing more reaches the file; the caller learns of it next.
-            Status written = m_error ? Status{} : handle(piece.bytes, piece.received);
-            lock.lock();
-            if (!written && !m_error)
-                m_error = written.error();
-            m_spare.push_back(std::move(piece.bytes));
-            m_changed.notify_all();
-        }
-    }
-
-    PartialFile& m_file;
-    Sha256& m_digest;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::function<void(std::uint64_t)> m_written;
-    std::deque<Piece> m_queue;
-    std::vector<std::string> m_spare;
-    std::optional<std::string> m_error;
-    bool m_closing = false;
-    std::thread m_thread;
-};
 
 std::uint64_t saturating_add(std::uint64_t total, std::uint64_t amount) {
     std::uint64_t limit = std::numeric_limits<std::uint64_t>::max();

@@ -55,6 +55,12 @@ static Result<ProductOperationResult> uninstall(command::CommandContext& context
     if (!removed)
         return failure(removed.error());
 
+    // The bundle must be gone before the user's creative data goes: an elevated removal can end
+    // with 0 having removed nothing (an elevated process does not see the user's mapped network or
+    // subst drives), and the presets of a plug-in that is still installed are kept.
+    if (!detect_installed_formats(product->id, settings).formats.empty())
+        return failure(fmt::format("{} plug-in files are still present after uninstalling.", product->name));
+
     if (remove_everything) {
         auto root = storage::app_data_root();
         if (!root)
@@ -62,9 +68,6 @@ static Result<ProductOperationResult> uninstall(command::CommandContext& context
         if (auto deleted = remove_creative_data(*root / std::string(*name)); !deleted)
             return failure(deleted.error());
     }
-
-    if (!detect_installed_formats(product->id, settings).formats.empty())
-        return failure(fmt::format("{} plug-in files are still present after uninstalling.", product->name));
 
     emit_completed(context.app, product->id, fmt::format("{} uninstalled", product->name));
     return ProductOperationResult{product->id, std::string(available_state), std::nullopt};

@@ -37,17 +37,30 @@ std::string powershell_quoted_text(std::string_view text) {
 }
 
 std::string powershell_removal_script(std::span<const std::string> bundle_paths) {
+    // Windows PowerShell 5.1's Remove-Item -Recurse follows a junction or a directory link it meets
+    // and deletes what the target holds; running elevated, it would do so with administrator rights
+    // in a folder the user may write. So every reparse point at the bundle's path or inside it is
+    // removed first as itself: Directory.Delete without recursion and File.Delete remove the link,
+    // never its target, and the walk does not descend into one. What is left holds no link, and
+    // Remove-Item -Force takes it with its hidden and read-only files. Any error stops the script
+    // with 1 before anything further is removed.
     std::string script;
     for (const auto& path : bundle_paths) {
         if (!script.empty())
             script += "; ";
         std::string literal = powershell_quoted_text(text::utf8_lossy(path));
-        script +=
-            fmt::format("if (Test-Path -LiteralPath '{0}') {{ Remove-Item -LiteralPath '{0}' -Recurse -Force "
-                        "-ErrorAction Stop }}",
-                        literal);
+        script += fmt::format(
+            "if (Test-Path -LiteralPath '{0}') {{ $links = New-Object System.Collections.Stack; "
+            "$links.Push((Get-Item -LiteralPath '{0}' -Force -ErrorAction Stop)); while ($links.Count -gt 0) "
+            "{{ $entry = $links.Pop(); if ($entry.Attributes -band [System.IO.FileAttributes]::ReparsePoint) "
+            "{{ if ($entry -is [System.IO.DirectoryInfo]) {{ [System.IO.Directory]::Delete($entry.FullName) "
+            "}} else {{ [System.IO.File]::Delete($entry.FullName) }} }} elseif ($entry -is "
+            "[System.IO.DirectoryInfo]) {{ foreach ($child in $entry.GetFileSystemInfos()) {{ "
+            "$links.Push($child) }} }} }}; if (Test-Path -LiteralPath '{0}') {{ Remove-Item -LiteralPath "
+            "'{0}' -Recurse -Force -ErrorAction Stop }} }}",
+            literal);
     }
-    return script;
+    return "try { " + script + " } catch { exit 1 }";
 }
 
 static std::string base64(std::string_view bytes) {
@@ -82,14 +95,17 @@ ChildCommand windows_elevated_removal_command(std::span<const std::string> bundl
     // A declined elevation prompt is an error that does not stop a script by itself, and "exit" of
     // the missing process's code would end with 0: -ErrorAction Stop turns it into an exception, and
     // the catch ends with 1 and the error's message on standard error, in UTF-8 since the message is
-    // in the user's language.
-    std::string outer =
-        fmt::format("{}try {{ $process = Start-Process -FilePath "
-                    "\"$env:SystemRoot\\System32\\WindowsPowerShell\\v1.0\\powershell.exe\" "
-                    "-Verb RunAs -WindowStyle Hidden -Wait -PassThru -ErrorAction Stop -ArgumentList "
-                    "@('-NoProfile','-NonInteractive','-EncodedCommand','{}'); exit $process.ExitCode }} "
-                    "catch {{ [Console]::Error.WriteLine($_.Exception.Message); exit 1 }}",
-                    powershell_utf8_output, utf16le_base64(powershell_removal_script(bundle_paths)));
+    // in the user's language. A process object without an exit code (Start-Process may hand back
+    // none when Windows gives it no handle of the process) ends with 1 too: "exit $null" would end
+    // with 0 and a removal that may not have finished would count as done.
+    std::string outer = fmt::format(
+        "{}try {{ $process = Start-Process -FilePath "
+        "\"$env:SystemRoot\\System32\\WindowsPowerShell\\v1.0\\powershell.exe\" "
+        "-Verb RunAs -WindowStyle Hidden -Wait -PassThru -ErrorAction Stop -ArgumentList "
+        "@('-NoProfile','-NonInteractive','-EncodedCommand','{}'); if ($process.ExitCode -is [int]) {{ exit "
+        "$process.ExitCode }}; exit 1 }} catch {{ [Console]::Error.WriteLine($_.Exception.Message); exit 1 "
+        "}}",
+        powershell_utf8_output, utf16le_base64(powershell_removal_script(bundle_paths)));
     ChildCommand command;
     command.program = "powershell.exe";
     command.arguments = {"-NoProfile", "-NonInteractive", "-Command", std::move(outer)};

@@ -21,8 +21,10 @@ inline constexpr std::string_view powershell_utf8_output =
 // such a literal (' U+2018 U+2019 U+201A U+201B) doubled.
 [[nodiscard]] std::string powershell_quoted_text(std::string_view text);
 
-// One "if (Test-Path -LiteralPath '{0}') { Remove-Item -LiteralPath '{0}' -Recurse -Force
-// -ErrorAction Stop }" per bundle path (quotes doubled), joined by "; ".
+// One "if (Test-Path -LiteralPath '{0}') { ...; Remove-Item -LiteralPath '{0}' -Recurse -Force
+// -ErrorAction Stop }" per bundle path (quotes doubled), joined by "; " inside "try { ... } catch
+// { exit 1 }": before Remove-Item, every reparse point at the path or inside it is removed as a
+// link, never followed.
 [[nodiscard]] std::string powershell_removal_script(std::span<const std::string> bundle_paths);
 
 // UTF-8 text as UTF-16LE bytes (no byte-order mark) in standard padded base64 without line breaks,

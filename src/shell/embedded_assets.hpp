@@ -1,8 +1,8 @@
 // The front end and window icon that the build embeds into the executable (generated source).
 #pragma once
 
-#include "config/app_config.hpp"
-#include "config/embedded_front_end.hpp"
+#include "shell/app_config/app_config.hpp"
+#include "shell/assets/embedded_front_end.hpp"
 
 namespace tavlo::shell {
 

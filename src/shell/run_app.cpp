@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <exception>
 #include <fmt/format.h>
 #include <memory>
 #include <optional>
@@ -15,8 +14,8 @@
 
 #include "app/startup.hpp"
 #include "command/app_state.hpp"
-#include "config/app_config.hpp"
 #include "platform/environment.hpp"
+#include "shell/app_config/app_config.hpp"
 #include "shell/embedded_assets.hpp"
 #ifdef _WIN32
 #include "shell/windows/startup_failure.hpp"
@@ -49,13 +48,11 @@ struct ContextJob {
 
 void* build_context(void* argument) {
     auto& job = *static_cast<ContextJob*>(argument);
-    try {
-        job.context.emplace(config::generate_context(embedded_front_end(), embedded_window_icon()));
-    } catch (const std::exception& error) {
-        job.failure = error.what();
-    } catch (...) {
-        job.failure = "unknown failure";
-    }
+    auto context = config::generate_context(embedded_front_end(), embedded_window_icon());
+    if (context)
+        job.context.emplace(std::move(*context));
+    else
+        job.failure = std::move(context.error());
     return nullptr;
 }
 

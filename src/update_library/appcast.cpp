@@ -7,8 +7,8 @@
 #include <map>
 #include <vector>
 
-#include "catalog/version_order.hpp"
 #include "text/utf8.hpp"
+#include "version/version_order.hpp"
 
 namespace tavlo::update_library {
 
@@ -296,9 +296,9 @@ private:
                         "an item of the update feed lacks its address, version, length or signature";
                 continue;
             }
-            if (!catalog::version_is_lower(build_version_, release.version))
+            if (!version::version_is_lower(build_version_, release.version))
                 continue;
-            if (!best_ || catalog::version_is_lower(best_->version, release.version))
+            if (!best_ || version::version_is_lower(best_->version, release.version))
                 best_ = std::move(release);
         }
     }

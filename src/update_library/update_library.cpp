@@ -27,7 +27,6 @@
 #include <thread>
 #include <vector>
 
-#include "api/builtin_roots.hpp"
 #include "platform/child_process.hpp"
 #include "platform/environment.hpp"
 #include "platform/files.hpp"
@@ -35,6 +34,7 @@
 #include "platform/path_utf8.hpp"
 #include "platform/system_error.hpp"
 #include "platform/update_folder.hpp"
+#include "roots/builtin_roots.hpp"
 #include "text/utf16.hpp"
 #include "text/utf8.hpp"
 #include "update_library/appcast.hpp"
@@ -131,7 +131,7 @@ struct CurlFree {
 };
 
 std::optional<std::string> trusted_roots([[maybe_unused]] std::string& problem) {
-    std::string roots(api::builtin_root_certificates());
+    std::string roots(roots::builtin_root_certificates());
 #ifdef TAVLO_DEV_OVERRIDES
     if (auto extra = platform::get_env("TAVLO_EXTRA_CA_FILE"); extra && !extra->empty()) {
         std::ifstream file(platform::path_from_utf8(*extra), std::ios::binary);

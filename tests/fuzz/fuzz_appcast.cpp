@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "catalog/version_order.hpp"
 #include "update_library/appcast.hpp"
+#include "version/version_order.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);
@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (release && *release) {
         const auto& found = **release;
         if (found.url.empty() || found.signature.empty() || found.length == 0 ||
-            !tavlo::catalog::version_is_lower("1.6.12", found.version))
+            !tavlo::version::version_is_lower("1.6.12", found.version))
             std::abort();
     }
     return 0;

@@ -522,14 +522,14 @@ class UnprivilegedUninstall(InstallTestCase):
                 [*self.prefix, "test", "-x", str(BIN_DIR / "tavlo-headless")]).returncode != 0):
             self.skipTest("the harness cannot be run as an unprivileged user here")
 
-    def uninstall_elevated(self, pkexec_script):
+    def uninstall_elevated(self, pkexec_script, remove_everything=False):
         pkexec = self.fake_bin / "pkexec"
         pkexec.write_text("#!/bin/sh\n" + f"printf '%s\\n' \"$@\" > '{self.log}'\n" + pkexec_script)
         pkexec.chmod(0o755)
         os.chmod(self.profile.root, 0o777)
         env = self.profile.env(PATH=f"{self.fake_bin}:{os.environ.get('PATH', '/usr/bin:/bin')}")
         line = json.dumps({"id": 1, "cmd": "uninstall_product",
-                           "args": {"productId": TALVEK, "removeEverything": False}})
+                           "args": {"productId": TALVEK, "removeEverything": remove_everything}})
         result = subprocess.run([*self.prefix, str(BIN_DIR / "tavlo-headless")], input=line + "\n",
                                 capture_output=True, text=True, env=env, timeout=60)
         self.assertEqual(result.returncode, 0, result.stderr)
@@ -570,11 +570,19 @@ class ElevatedUninstall(UnprivilegedUninstall):
         self.assertTrue(self.plugin_file().exists())
         self.assert_asked_to_remove_the_bundle()
 
-    def test_bundle_still_present_after_uninstall(self):
+    def test_bundle_still_present_after_uninstall_keeps_the_creative_data(self):
+        # The elevated removal ends with 0 having removed nothing, as one that does not see the
+        # user's drive: the plug-in stays, and so do its presets.
+        creative = self.profile.local / "Velsa Audio" / "Talvek"
+        (creative / "Presets").mkdir(parents=True)
+        (creative / "Presets" / "Mine.preset").write_text("mine")
+        for folder in (creative.parent, creative, creative / "Presets"):
+            os.chmod(folder, 0o777)
         text = "TALVEK plug-in files are still present after uninstalling."
-        self.assertEqual(self.uninstall_elevated("exit 0\n"),
+        self.assertEqual(self.uninstall_elevated("exit 0\n", remove_everything=True),
                          failed_after(TALVEK, ("uninstalling",), text) + [("error", text)])
         self.assertTrue(self.plugin_file().exists())
+        self.assertEqual((creative / "Presets" / "Mine.preset").read_text(), "mine")
 
 
 class RefusedBundleUninstall(UnprivilegedUninstall):

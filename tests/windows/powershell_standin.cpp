@@ -11,9 +11,11 @@
 // literal: the product-version query (GetFileVersionInfoW), the folder dialog (answers
 // TAVLO_TEST_CHOSEN_FOLDER, a cancelled dialog when unset), the outer elevated removal (appends its
 // command line to TAVLO_TEST_POWERSHELL_LOG; TAVLO_TEST_ELEVATION=declined makes Start-Process fail
-// as a declined prompt does, =declined-german with German Windows's message) and the encoded inner
-// removal. Any of them may start by switching the output to UTF-8. Anything else is refused with exit code
-// 1, as PowerShell does with a script it cannot parse.
+// as a declined prompt does, =declined-german with German Windows's message, =no-exit-code hands
+// back a process without an exit code, =other-drives runs the removal without the user's drives)
+// and the encoded inner removal, whose Remove-Item -Recurse follows junctions as Windows
+// PowerShell 5.1's does. Any of them may start by switching the output to UTF-8. Anything else is refused
+// with exit code 1, as PowerShell does with a script it cannot parse.
 #include <cstdio>
 #include <cwchar>
 #include <cwctype>
@@ -144,12 +146,17 @@ std::string utf8(std::wstring_view wide) {
     return out;
 }
 
-// (Get-Item -LiteralPath $path).VersionInfo.ProductVersion: a missing path is an error; a folder has
-// no VersionInfo and a file without a version resource no ProductVersion, so both print nothing.
-int product_version(const std::wstring& path) {
+// (Get-Item -LiteralPath $path [-Force]).VersionInfo.ProductVersion: a missing path is an error, and
+// so is a hidden item without -Force; a folder has no VersionInfo and a file without a version
+// resource no ProductVersion, so both print nothing.
+int product_version(const std::wstring& path, bool force) {
     const DWORD attributes = ::GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         write(stderr, L"Get-Item : Cannot find path '" + path + L"' because it does not exist.\r\n");
+        return 1;
+    }
+    if ((attributes & FILE_ATTRIBUTE_HIDDEN) && !force) {
+        write(stderr, L"Get-Item : Could not find item " + path + L".\r\n");
         return 1;
     }
     if (attributes & FILE_ATTRIBUTE_DIRECTORY)
@@ -216,51 +223,167 @@ std::optional<std::wstring> utf16le_from_base64(std::wstring_view text) {
 
 int run(const std::vector<std::wstring>& arguments);
 
-// One or more "if (Test-Path -LiteralPath '…') { Remove-Item -LiteralPath '…' -Recurse -Force
-// -ErrorAction Stop }" joined by "; ", each naming one path twice.
+// Set while the elevated PowerShell runs with TAVLO_TEST_ELEVATION=other-drives: an elevated process
+// has the administrator's drive letters, not the user's mapped network or subst drives, so it finds
+// nothing at the user's paths.
+bool elevated_sees_other_drives = false;
+
+std::wstring system_text(DWORD code) {
+    wchar_t* text = nullptr;
+    ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                         FORMAT_MESSAGE_IGNORE_INSERTS,
+                     nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::wstring message = text ? text : L"error " + std::to_wstring(code);
+    ::LocalFree(text);
+    while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r'))
+        message.pop_back();
+    return message;
+}
+
+// Takes `head` and `tail` off `text` when it starts and ends with them.
+bool unwrap(std::wstring_view& text, std::wstring_view head, std::wstring_view tail) {
+    if (text.size() < head.size() + tail.size() || !text.starts_with(head) || !text.ends_with(tail))
+        return false;
+    text = text.substr(head.size(), text.size() - head.size() - tail.size());
+    return true;
+}
+
+// Test-Path -LiteralPath: whether the path names something, links followed.
+bool test_path(const std::wstring& path) {
+    if (elevated_sees_other_drives)
+        return false;
+    std::error_code error;
+    return std::filesystem::exists(std::filesystem::path(path), error) && !error;
+}
+
+std::vector<WIN32_FIND_DATAW> children(const std::wstring& folder) {
+    std::vector<WIN32_FIND_DATAW> found;
+    WIN32_FIND_DATAW entry{};
+    HANDLE listing = ::FindFirstFileW((folder + L"\\*").c_str(), &entry);
+    if (listing == INVALID_HANDLE_VALUE)
+        return found;
+    do {
+        const std::wstring_view name = entry.cFileName;
+        if (name != L"." && name != L"..")
+            found.push_back(entry);
+    } while (::FindNextFileW(listing, &entry));
+    ::FindClose(listing);
+    return found;
+}
+
+void clear_read_only(const std::wstring& path, DWORD attributes) {
+    if (attributes & FILE_ATTRIBUTE_READONLY)
+        ::SetFileAttributesW(path.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
+}
+
+// Remove-Item -Recurse -Force as Windows PowerShell 5.1 carries it out: hidden and read-only items
+// are removed too, and a folder's contents are removed before the folder, a junction or directory
+// link included: its target's contents go through it.
+bool remove_item(const std::wstring& path, DWORD attributes) {
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+        for (const auto& child : children(path))
+            if (!remove_item(path + L"\\" + child.cFileName, child.dwFileAttributes))
+                return false;
+    }
+    clear_read_only(path, attributes);
+    const bool removed = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? ::RemoveDirectoryW(path.c_str())
+                                                                 : ::DeleteFileW(path.c_str());
+    if (!removed)
+        write(stderr, L"Remove-Item : " + system_text(::GetLastError()) + L"\r\n");
+    return removed;
+}
+
+// The walk before Remove-Item: every reparse point at the path or inside it removed as a link with
+// [System.IO.Directory]::Delete (not recursive) or [System.IO.File]::Delete, never descended into.
+// An exception ends the walk.
+bool remove_links(const std::wstring& path) {
+    std::vector<std::pair<std::wstring, DWORD>> stack = {{path, ::GetFileAttributesW(path.c_str())}};
+    while (!stack.empty()) {
+        auto [entry, attributes] = stack.back();
+        stack.pop_back();
+        if (attributes == INVALID_FILE_ATTRIBUTES)
+            return false;
+        if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+            const bool removed = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? ::RemoveDirectoryW(entry.c_str())
+                                                                         : ::DeleteFileW(entry.c_str());
+            if (!removed)
+                return false;
+        } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+            for (const auto& child : children(entry))
+                stack.emplace_back(entry + L"\\" + child.cFileName, child.dwFileAttributes);
+        }
+    }
+    return true;
+}
+
+// One or more removal statements joined by "; ", each naming one path throughout: either
+// "if (Test-Path -LiteralPath '…') { Remove-Item -LiteralPath '…' -Recurse -Force -ErrorAction
+// Stop }", or, inside "try { … } catch { exit 1 }", the same statement whose links are removed
+// first (see remove_links) and whose Remove-Item runs only if the path is still there.
 int inner_removal(const Shape& shape, std::wstring_view script) {
-    const std::wstring statement = L"if (Test-Path -LiteralPath '?') { Remove-Item -LiteralPath '?' -Recurse "
-                                   L"-Force -ErrorAction Stop }";
-    const size_t count = shape.literals.size() / 2;
+    const std::wstring removal = L"Remove-Item -LiteralPath '?' -Recurse -Force -ErrorAction Stop";
+    const std::wstring bare = L"if (Test-Path -LiteralPath '?') { " + removal + L" }";
+    const std::wstring walking =
+        L"if (Test-Path -LiteralPath '?') { $links = New-Object System.Collections.Stack; "
+        L"$links.Push((Get-Item -LiteralPath '?' -Force -ErrorAction Stop)); while ($links.Count -gt 0) { "
+        L"$entry = $links.Pop(); if ($entry.Attributes -band [System.IO.FileAttributes]::ReparsePoint) { if "
+        L"($entry -is [System.IO.DirectoryInfo]) { [System.IO.Directory]::Delete($entry.FullName) } else { "
+        L"[System.IO.File]::Delete($entry.FullName) } } elseif ($entry -is [System.IO.DirectoryInfo]) { "
+        L"foreach ($child in $entry.GetFileSystemInfos()) { $links.Push($child) } } }; if (Test-Path "
+        L"-LiteralPath '?') { " +
+        removal + L" } }";
+    std::wstring_view text = shape.text;
+    const bool walks = unwrap(text, L"try { ", L" } catch { exit 1 }");
+    const size_t per_statement = walks ? 3 : 2;
+    const size_t count = shape.literals.size() / per_statement;
     std::wstring expected;
     for (size_t i = 0; i < count; ++i)
-        expected += (i > 0 ? L"; " : L"") + statement;
-    if (count == 0 || shape.text != expected)
+        expected += (i > 0 ? L"; " : L"") + (walks ? walking : bare);
+    if (count == 0 || text != expected)
         return refuse(L"not a script the application sends", script);
-    for (size_t i = 0; i < count; ++i)
-        if (shape.literals[2 * i] != shape.literals[2 * i + 1])
+    for (size_t i = 0; i < shape.literals.size(); ++i)
+        if (shape.literals[i] != shape.literals[i - i % per_statement])
             return refuse(L"the removal names two paths", script);
     for (size_t i = 0; i < count; ++i) {
-        const std::filesystem::path path(shape.literals[2 * i]);
-        std::error_code error;
-        if (!std::filesystem::exists(path, error))
+        const std::wstring& path = shape.literals[per_statement * i];
+        if (!test_path(path))
             continue;
-        std::filesystem::remove_all(path, error);
-        if (error) {
-            write(stderr, L"Remove-Item : " + std::filesystem::path(error.message()).wstring() + L"\r\n");
+        if (walks && !remove_links(path))
             return 1;
-        }
+        if (walks && !test_path(path))
+            continue;
+        if (!remove_item(path, ::GetFileAttributesW(path.c_str())))
+            return 1;
     }
     return 0;
 }
 
 // "$process = Start-Process … -ArgumentList @(…); exit $process.ExitCode", bare or inside
 // "try { … } catch { [Console]::Error.WriteLine($_.Exception.Message); exit 1 }", with or without
-// -ErrorAction Stop on Start-Process.
+// -ErrorAction Stop on Start-Process, and with the exit either bare or ending with 1 when the
+// process has no exit code.
 int outer_removal(const Shape& shape, std::wstring_view script) {
     const std::wstring start = L"$process = Start-Process -FilePath "
                                L"\"$env:SystemRoot\\System32\\WindowsPowerShell\\v1.0\\powershell.exe\" "
                                L"-Verb RunAs -WindowStyle Hidden -Wait -PassThru ";
     const std::wstring stop = L"-ErrorAction Stop ";
-    const std::wstring rest = L"-ArgumentList @('?','?','?','?'); exit $process.ExitCode";
-    const std::wstring try_head = L"try { ";
-    const std::wstring try_tail = L" } catch { [Console]::Error.WriteLine($_.Exception.Message); exit 1 }";
+    const std::wstring arguments = L"-ArgumentList @('?','?','?','?'); ";
+    const std::wstring bare_exit = L"exit $process.ExitCode";
+    const std::wstring checked_exit = L"if ($process.ExitCode -is [int]) { exit $process.ExitCode }; exit 1";
     std::wstring_view text = shape.text;
-    const bool in_try = text.starts_with(try_head) && text.ends_with(try_tail);
-    if (in_try)
-        text = text.substr(try_head.size(), text.size() - try_head.size() - try_tail.size());
-    const bool stops = text == start + stop + rest;
-    if (!stops && text != start + rest)
+    const bool in_try =
+        unwrap(text, L"try { ", L" } catch { [Console]::Error.WriteLine($_.Exception.Message); exit 1 }");
+    bool stops = false;
+    bool checks_exit_code = false;
+    bool known = false;
+    for (bool s : {false, true})
+        for (bool c : {false, true})
+            if (text == start + (s ? stop : L"") + arguments + (c ? checked_exit : bare_exit)) {
+                stops = s;
+                checks_exit_code = c;
+                known = true;
+            }
+    if (!known)
         return refuse(L"not a script the application sends", script);
     if (shape.literals.size() != 4 || shape.literals[0] != L"-NoProfile" ||
         shape.literals[1] != L"-NonInteractive" || shape.literals[2] != L"-EncodedCommand")
@@ -273,8 +396,8 @@ int outer_removal(const Shape& shape, std::wstring_view script) {
             std::fclose(file);
         }
     }
-    if (const std::wstring elevation = env(L"TAVLO_TEST_ELEVATION");
-        elevation == L"declined" || elevation == L"declined-german") {
+    const std::wstring elevation = env(L"TAVLO_TEST_ELEVATION");
+    if (elevation == L"declined" || elevation == L"declined-german") {
         const std::wstring message =
             elevation == L"declined"
                 ? L"This command cannot be run due to the error: The operation was canceled by the user."
@@ -287,11 +410,18 @@ int outer_removal(const Shape& shape, std::wstring_view script) {
         // A non-terminating error: it is written, the script goes on, $process stays $null and
         // "exit $null" ends with 0. Without the try a stopping error ends the script with 1.
         write(stderr, L"Start-Process : " + message + L"\r\n");
-        return stops ? 1 : 0;
+        return stops ? 1 : (checks_exit_code ? 1 : 0);
     }
+    // TAVLO_TEST_ELEVATION=no-exit-code: Windows gave Start-Process no handle of the process it
+    // started, so the process object has no exit code and nothing can be known of the removal.
+    // "exit $null" ends with 0.
+    if (elevation == L"no-exit-code")
+        return checks_exit_code ? 1 : 0;
     // Start-Process joins the argument list with blanks into the child's command line.
     hidden_console = true;
+    elevated_sees_other_drives = elevation == L"other-drives";
     const int exit_code = run(std::vector<std::wstring>(shape.literals.begin(), shape.literals.end()));
+    elevated_sees_other_drives = false;
     hidden_console = false;
     return exit_code;
 }
@@ -317,13 +447,16 @@ int run_script(std::wstring_view script) {
         return 0;
     }
     if (text == L"(Get-Item -LiteralPath '?').VersionInfo.ProductVersion" && shape->literals.size() == 1)
-        return product_version(shape->literals[0]);
+        return product_version(shape->literals[0], false);
+    if (text == L"(Get-Item -LiteralPath '?' -Force).VersionInfo.ProductVersion" &&
+        shape->literals.size() == 1)
+        return product_version(shape->literals[0], true);
     if (text == L"$p=$args[0]; (Get-Item -LiteralPath $p).VersionInfo.ProductVersion") {
         // -Command leaves $args empty.
         write(stderr, L"Get-Item : Cannot bind argument to parameter 'LiteralPath' because it is null.\r\n");
         return 1;
     }
-    if (text.starts_with(L"if (Test-Path "))
+    if (text.starts_with(L"if (Test-Path ") || text.starts_with(L"try { if (Test-Path "))
         return inner_removal(*shape, script);
     if (text.find(L"Start-Process") != std::wstring_view::npos)
         return outer_removal(*shape, script);

@@ -58,12 +58,20 @@ def command_line(program: str, arguments) -> str:
 
 def elevated_removal_line(bundle: str) -> str:
     literal = "".join(c * 2 if c in "'\u2018\u2019\u201a\u201b" else c for c in bundle)
-    script = f"if (Test-Path -LiteralPath '{literal}') {{ Remove-Item -LiteralPath '{literal}' -Recurse -Force -ErrorAction Stop }}"
+    script = (f"try {{ if (Test-Path -LiteralPath '{literal}') {{ $links = New-Object System.Collections.Stack; "
+              f"$links.Push((Get-Item -LiteralPath '{literal}' -Force -ErrorAction Stop)); while ($links.Count -gt 0) {{ "
+              "$entry = $links.Pop(); if ($entry.Attributes -band [System.IO.FileAttributes]::ReparsePoint) { "
+              "if ($entry -is [System.IO.DirectoryInfo]) { [System.IO.Directory]::Delete($entry.FullName) } "
+              "else { [System.IO.File]::Delete($entry.FullName) } } elseif ($entry -is [System.IO.DirectoryInfo]) { "
+              "foreach ($child in $entry.GetFileSystemInfos()) { $links.Push($child) } } }; "
+              f"if (Test-Path -LiteralPath '{literal}') {{ Remove-Item -LiteralPath '{literal}' -Recurse -Force "
+              "-ErrorAction Stop } } } catch { exit 1 }")
     encoded = base64.b64encode(script.encode("utf-16-le")).decode("ascii")
     outer = ("[Console]::OutputEncoding = New-Object System.Text.UTF8Encoding $false; "
              'try { $process = Start-Process -FilePath "$env:SystemRoot\\System32\\WindowsPowerShell\\v1.0\\powershell.exe" '
              "-Verb RunAs -WindowStyle Hidden -Wait -PassThru -ErrorAction Stop -ArgumentList "
-             f"@('-NoProfile','-NonInteractive','-EncodedCommand','{encoded}'); exit $process.ExitCode }} "
+             f"@('-NoProfile','-NonInteractive','-EncodedCommand','{encoded}'); "
+             "if ($process.ExitCode -is [int]) { exit $process.ExitCode }; exit 1 } "
              "catch { [Console]::Error.WriteLine($_.Exception.Message); exit 1 }")
     return command_line("powershell.exe", ["-NoProfile", "-NonInteractive", "-Command", outer])
 
@@ -197,6 +205,75 @@ class WindowsHeadless(unittest.TestCase):
         self.assertEqual(steps[-1], ("failed", 0.0, text))
         self.assertEqual(answer, {"id": 1, "error": text})
         self.assertEqual((creative / "Presets" / "Mine.preset").read_text("utf-8"), "mine")
+
+    def put_bundle(self):
+        plugin = self.vst3_dir / "Talvek.vst3" / "Contents" / "x86_64-win" / "Talvek.vst3"
+        plugin.parent.mkdir(parents=True, exist_ok=True)
+        shutil.copyfile(BIN_DIR / "tavlo-installer-standin.exe", plugin)
+        return plugin
+
+    def test_a_removal_that_leaves_the_bundle_keeps_the_creative_data(self):
+        # The elevated PowerShell ends with 0 having found nothing: it has the administrator's drive
+        # letters, not the user's mapped network or subst drive that holds the VST3 folder.
+        plugin = self.put_bundle()
+        creative = self.local / "Velsa Audio" / "Talvek"
+        (creative / "Presets").mkdir(parents=True)
+        (creative / "Presets" / "Mine.preset").write_text("mine", encoding="utf-8")
+        text = "TALVEK plug-in files are still present after uninstalling."
+        steps, answer = self.uninstall_everything({"TAVLO_TEST_ELEVATION": "other-drives"})
+        self.assertEqual(steps[-1], ("failed", 0.0, text))
+        self.assertEqual(answer, {"id": 1, "error": text})
+        self.assertTrue(plugin.is_file())
+        self.assertEqual((creative / "Presets" / "Mine.preset").read_text("utf-8"), "mine")
+
+    def test_read_only_creative_data_is_deleted_whole(self):
+        creative = self.local / "Velsa Audio" / "Talvek"
+        files = [creative / "Presets" / "A.preset", creative / "Presets" / "B.preset",
+                 creative / "Samples" / "Kick.wav", creative / "settings.xml"]
+        for path in files:
+            path.parent.mkdir(parents=True, exist_ok=True)
+            path.write_text(path.name, encoding="utf-8")
+        # Wine shows a file without write permission as read-only, as Windows shows a read-only preset.
+        for path in files[1:3]:
+            path.chmod(0o444)
+        steps, answer = self.uninstall_everything()
+        self.assertEqual(steps[-1], ("completed", 1.0, "TALVEK uninstalled"))
+        self.assertEqual(answer, {"id": 1, "ok": {"productId": TALVEK, "state": "available", "version": None}})
+        self.assertFalse(creative.exists())
+
+    def test_the_bundle_removal_never_deletes_through_a_link(self):
+        # A junction named like the bundle, or inside it, in a folder the user can write: the
+        # PowerShell stand-in's Remove-Item -Recurse follows it as Windows PowerShell 5.1's does, so
+        # the script must remove every link as a link first. Wine shows a Unix symbolic link to a
+        # folder as a directory reparse point; Windows removes such a link itself, while Wine's
+        # RemoveDirectoryW refuses it (its target is not empty), so here the removal may fail, but
+        # never by deleting the target's files.
+        elsewhere = self.root / "Sample library"
+        custom = self.root / "My VST3"
+        settings = {"schema": 3, "customVst3Enabled": True, "customVst3Directory": windows_path(custom)}
+        self.tavlo_dir.mkdir(parents=True, exist_ok=True)
+        (self.tavlo_dir / "settings.v2.json").write_text(json.dumps(settings), encoding="utf-8")
+        bundle = custom / "Talvek.vst3"
+        for link_inside in (True, False):
+            with self.subTest(link_inside=link_inside):
+                if bundle.is_symlink():
+                    bundle.unlink()
+                shutil.rmtree(bundle, ignore_errors=True)
+                elsewhere.mkdir(parents=True, exist_ok=True)
+                (elsewhere / "Kick.wav").write_bytes(b"kick")
+                if link_inside:
+                    (bundle / "Contents").mkdir(parents=True)
+                    (bundle / "Contents" / "moduleinfo.json").write_text("{}", encoding="utf-8")
+                    (bundle / "Contents" / "Resources").symlink_to(elsewhere, target_is_directory=True)
+                else:
+                    custom.mkdir(parents=True, exist_ok=True)
+                    bundle.symlink_to(elsewhere, target_is_directory=True)
+                steps, answer = self.uninstall_everything()
+                self.assertEqual((elsewhere / "Kick.wav").read_bytes(), b"kick")
+                if steps[-1][0] == "completed":
+                    self.assertFalse(bundle.exists() or bundle.is_symlink())
+                else:
+                    self.assertEqual(steps[-1], ("failed", 0.0, "Windows could not remove TALVEK bundles"))
 
     def test_removing_the_creative_data_never_follows_a_link(self):
         # Users move large folders to another drive and leave a link (a junction on Windows) in their

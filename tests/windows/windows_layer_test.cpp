@@ -200,6 +200,29 @@ TEST_F(WindowsFiles, AFolderTreeIsRemovedWholeAndOnlyAFolder) {
     fs::create_directories(folder / "Presets" / "Factory");
     std::ofstream(folder / "Presets" / "Factory" / "Init.preset") << "init";
     std::ofstream(folder / "settings.xml") << "<settings/>";
+    // Read-only presets among the others, in a read-only folder; names Win32 changes unless the
+    // path is taken as written (a trailing dot or blank, a device name); a path beyond 260
+    // characters.
+    std::ofstream(folder / "Presets" / "Factory" / "Bass.preset") << "bass";
+    std::ofstream(folder / "Presets" / "Lead.preset") << "lead";
+    for (const fs::path& read_only : {folder / "Presets" / "Factory" / "Init.preset",
+                                      folder / "Presets" / "Lead.preset", folder / "Presets"})
+        ASSERT_TRUE(::SetFileAttributesW(read_only.c_str(), FILE_ATTRIBUTE_READONLY));
+    const std::wstring extended = L"\\\\?\\" + folder.native();
+    const auto make_file = [](const std::wstring& path, DWORD attributes) {
+        HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, attributes, nullptr);
+        return file != INVALID_HANDLE_VALUE && ::CloseHandle(file);
+    };
+    for (const wchar_t* name : {L"\\Ends with a dot.", L"\\Ends with a blank ", L"\\CON"})
+        ASSERT_TRUE(::CreateDirectoryW((extended + name).c_str(), nullptr));
+    ASSERT_TRUE(make_file(extended + L"\\Ends with a dot.\\NUL.preset", FILE_ATTRIBUTE_READONLY));
+    std::wstring deep = extended + L"\\Samples";
+    ASSERT_TRUE(::CreateDirectoryW(deep.c_str(), nullptr));
+    while (deep.size() < 300) {
+        deep += L"\\A folder with a long name";
+        ASSERT_TRUE(::CreateDirectoryW(deep.c_str(), nullptr));
+    }
+    ASSERT_TRUE(make_file(deep + L"\\Snare.wav", FILE_ATTRIBUTE_READONLY));
     EXPECT_FALSE(platform::remove_folder_tree(folder));
     EXPECT_FALSE(fs::exists(folder));
     EXPECT_FALSE(platform::remove_folder_tree(folder));
@@ -423,18 +446,25 @@ TEST_F(WindowsPowerShell, TheRemovalRemovesExactlyTheBundleWhateverItsFolderIsNa
     EXPECT_FALSE(fs::exists("pwned"));
 }
 
-TEST_F(WindowsPowerShell, ADeclinedElevationIsAFailureAndRemovesNothing) {
+TEST_F(WindowsPowerShell, AnElevationThatDoesNotRunToItsEndIsAFailureAndRemovesNothing) {
+    // A declined prompt, and a process object without an exit code (Start-Process may hand back
+    // one; "exit $null" would end with 0).
+    const std::pair<const wchar_t*, const char*> cases[] = {
+        {L"declined", "Windows could not remove TALVEK bundles: This command cannot be run due to the "
+                      "error: The operation was canceled by the user."},
+        {L"no-exit-code", "Windows could not remove TALVEK bundles"},
+    };
     const fs::path bundle = m_root / "VST3" / "Talvek.vst3";
     fs::create_directories(bundle);
-    ASSERT_TRUE(::SetEnvironmentVariableW(L"TAVLO_TEST_ELEVATION", L"declined"));
-    auto removed = installer::run_command(platform::elevated_removal_command(bundle),
-                                          "Windows could not remove TALVEK bundles");
-    ::SetEnvironmentVariableW(L"TAVLO_TEST_ELEVATION", nullptr);
-    ASSERT_FALSE(removed);
-    EXPECT_EQ(removed.error(),
-              "Windows could not remove TALVEK bundles: This command cannot be run due to the "
-              "error: The operation was canceled by the user.");
-    EXPECT_TRUE(fs::exists(bundle));
+    for (const auto& [elevation, text] : cases) {
+        ASSERT_TRUE(::SetEnvironmentVariableW(L"TAVLO_TEST_ELEVATION", elevation));
+        auto removed = installer::run_command(platform::elevated_removal_command(bundle),
+                                              "Windows could not remove TALVEK bundles");
+        ::SetEnvironmentVariableW(L"TAVLO_TEST_ELEVATION", nullptr);
+        ASSERT_FALSE(removed) << text;
+        EXPECT_EQ(removed.error(), text);
+        EXPECT_TRUE(fs::exists(bundle));
+    }
 }
 
 TEST_F(WindowsPowerShell, TheDeclinedElevationMessageArrivesInTheUsersLanguage) {
@@ -518,11 +548,10 @@ TEST(WindowsDesktopCommands, ElevatedRemovalCheckedUpToItsCommandLine) {
         fs::path(L"C:\\Program Files\\Common Files\\VST3\\O\u2019Brien.vst3"));
     EXPECT_EQ(command.program, "powershell.exe");
     EXPECT_EQ(command.creation_flags, 0x08000000u);
-    const std::string literal = "'C:\\Program Files\\Common Files\\VST3\\O\xE2\x80\x99\xE2\x80\x99"
-                                "Brien.vst3'";
-    const std::string encoded =
-        platform::utf16le_base64("if (Test-Path -LiteralPath " + literal + ") { Remove-Item -LiteralPath " +
-                                 literal + " -Recurse -Force -ErrorAction Stop }");
+    // The removal script itself is checked with the core's tests, and carried out by the stand-in.
+    const std::string paths[] = {"C:\\Program Files\\Common Files\\VST3\\O\xE2\x80\x99"
+                                 "Brien.vst3"};
+    const std::string encoded = platform::utf16le_base64(platform::powershell_removal_script(paths));
     EXPECT_EQ(
         platform::windows_command_line(command.program, command.arguments),
         "\"powershell.exe\" -NoProfile -NonInteractive -Command \"[Console]::OutputEncoding = New-Object "
@@ -531,8 +560,8 @@ TEST(WindowsDesktopCommands, ElevatedRemovalCheckedUpToItsCommandLine) {
         "-WindowStyle Hidden -Wait -PassThru -ErrorAction Stop -ArgumentList "
         "@('-NoProfile','-NonInteractive','-EncodedCommand','" +
             encoded +
-            "'); exit $process.ExitCode } catch { [Console]::Error.WriteLine($_.Exception.Message); "
-            "exit 1 }\"");
+            "'); if ($process.ExitCode -is [int]) { exit $process.ExitCode }; exit 1 } catch { "
+            "[Console]::Error.WriteLine($_.Exception.Message); exit 1 }\"");
     EXPECT_EQ(platform::elevated_retry_command(command, "C:\\x.vst3"), std::nullopt);
 }
 
@@ -545,7 +574,7 @@ TEST_F(WindowsVersionQuery, DetectionReadsTheProductVersionOfThePluginFile) {
     EXPECT_EQ(platform::windows_command_line(command.program, command.arguments),
               "\"powershell.exe\" -NoProfile -NonInteractive -Command \"[Console]::OutputEncoding = "
               "New-Object System.Text.UTF8Encoding $false; (Get-Item -LiteralPath "
-              "'C:\\VST3\\Zo\xC3\xAB\xE2\x80\x99\xE2\x80\x99s.vst3').VersionInfo.ProductVersion\"");
+              "'C:\\VST3\\Zo\xC3\xAB\xE2\x80\x99\xE2\x80\x99s.vst3' -Force).VersionInfo.ProductVersion\"");
     EXPECT_EQ(command.creation_flags, 0x08000000u);
 
     // The stand-in installer carries ProductVersion 1.5.0.0; the PowerShell stand-in beside this
@@ -560,6 +589,10 @@ TEST_F(WindowsVersionQuery, DetectionReadsTheProductVersionOfThePluginFile) {
     EXPECT_EQ(found.formats, std::vector<std::string>{"VST3"});
     EXPECT_EQ(found.version, "1.5.0");
     EXPECT_EQ(installer::detect_installed_formats("velsa.virdona", settings).formats.size(), 0u);
+
+    // A hidden plug-in file, which Get-Item finds only when forced, still answers its version.
+    ASSERT_TRUE(::SetFileAttributesW(plugin.c_str(), FILE_ATTRIBUTE_HIDDEN));
+    EXPECT_EQ(installer::detect_installed_formats("velsa.talvek", settings).version, "1.5.0");
 }
 
 // LoadLibraryExW of the update library.

@@ -37,10 +37,12 @@ ChildCommand version_query_command(const std::filesystem::path& file) {
     // PowerShell joins every argument after -Command into the script and leaves $args empty, so the
     // path goes into the script as a single-quoted literal, quotes doubled, and nothing follows. The
     // output is switched to UTF-8 as the version and the error text may hold any character.
+    // Without -Force Get-Item does not find a hidden file, and a hidden plug-in file still has a
+    // version.
     command.arguments = {"-NoProfile", "-NonInteractive", "-Command",
                          std::string(powershell_utf8_output) + "(Get-Item -LiteralPath '" +
                              powershell_quoted_text(platform::path_to_utf8(file)) +
-                             "').VersionInfo.ProductVersion"};
+                             "' -Force).VersionInfo.ProductVersion"};
     command.creation_flags = create_no_window;
     return command;
 }

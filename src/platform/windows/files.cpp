@@ -7,6 +7,7 @@
 
 #include "platform/system_error.hpp"
 #include "platform/windows/handle.hpp"
+#include "platform/windows/long_path.hpp"
 #include "platform/windows/win32_error.hpp"
 
 namespace tavlo::platform {
@@ -23,7 +24,8 @@ std::error_code last_error() {
 
 } // namespace
 
-std::error_code remove_file_if_present(const std::filesystem::path& path) {
+std::error_code remove_file_if_present(const std::filesystem::path& given) {
+    const std::wstring path = extended_length_path(given);
     if (::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES)
         return {};
     // A folder is refused by DeleteFileW itself.
@@ -34,9 +36,34 @@ std::error_code remove_file_if_present(const std::filesystem::path& path) {
 
 namespace {
 
-// Removes what lies at `path`, whose attributes are `attributes`: a reparse point as itself (for a
-// junction or a directory link RemoveDirectoryW removes the link, whatever its target holds), a
-// folder after everything in it, a file with DeleteFileW.
+// Clears the read-only attribute of what lies at `path`, a reparse point itself and never its
+// target: Windows refuses to delete a read-only file or folder.
+std::error_code clear_read_only(const std::wstring& path, DWORD attributes) {
+    if (!(attributes & FILE_ATTRIBUTE_READONLY))
+        return {};
+    Handle item(retry_sharing_violation([&] {
+        return Handle(::CreateFileW(
+            path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+            nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    }));
+    if (!item)
+        return last_error();
+    // Zero times leave the times as they are; zero attributes would too, so a file left with no
+    // attribute gets FILE_ATTRIBUTE_NORMAL.
+    FILE_BASIC_INFO basic{};
+    basic.FileAttributes = attributes & ~DWORD{FILE_ATTRIBUTE_READONLY};
+    if (basic.FileAttributes == 0)
+        basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    if (!::SetFileInformationByHandle(item.get(), FileBasicInfo, &basic, sizeof basic))
+        return last_error();
+    return {};
+}
+
+// Removes what lies at `path` (an extended-length path), whose attributes are `attributes`: a
+// reparse point as itself (for a junction or a directory link RemoveDirectoryW removes the link,
+// whatever its target holds), a folder after everything in it, a file with DeleteFileW; a
+// read-only one after clearing that attribute. Names found in a folder are appended as they are,
+// so ones Win32 would otherwise change (a trailing dot or blank, "CON") are removed too.
 std::error_code remove_tree_entry(const std::wstring& path, DWORD attributes) {
     const bool folder = attributes & FILE_ATTRIBUTE_DIRECTORY;
     if (folder && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
@@ -58,6 +85,8 @@ std::error_code remove_tree_entry(const std::wstring& path, DWORD attributes) {
         if (error)
             return error;
     }
+    if (auto error = clear_read_only(path, attributes))
+        return error;
     const bool removed = retry_sharing_violation(
         [&] { return (folder ? ::RemoveDirectoryW(path.c_str()) : ::DeleteFileW(path.c_str())) != 0; });
     return removed ? std::error_code() : last_error();
@@ -66,8 +95,9 @@ std::error_code remove_tree_entry(const std::wstring& path, DWORD attributes) {
 } // namespace
 
 std::error_code remove_folder_tree(const std::filesystem::path& folder) {
+    const std::wstring path = extended_length_path(folder);
     // The attributes of the path itself: a link there is not resolved.
-    const DWORD attributes = ::GetFileAttributesW(folder.c_str());
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         const DWORD code = ::GetLastError();
         if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
@@ -76,7 +106,7 @@ std::error_code remove_folder_tree(const std::filesystem::path& folder) {
     }
     if (!(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
         return std::make_error_code(std::errc::not_a_directory);
-    return remove_tree_entry(folder.native(), attributes);
+    return remove_tree_entry(path, attributes);
 }
 
 OutputFile::~OutputFile() {
@@ -84,7 +114,8 @@ OutputFile::~OutputFile() {
         ::CloseHandle(reinterpret_cast<HANDLE>(m_handle));
 }
 
-std::error_code OutputFile::create(const std::filesystem::path& path) {
+std::error_code OutputFile::create(const std::filesystem::path& given) {
+    const std::wstring path = extended_length_path(given);
     // A reparse point (symbolic link, junction, mount point) is opened as itself, never followed;
     // finding one in the file's place fails the open.
     Handle file(retry_sharing_violation([&] {

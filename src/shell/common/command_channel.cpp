@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "app/dispatcher.hpp"
-#include "config/app_config.hpp"
-#include "config/ipc_call.hpp"
+#include "shell/app_config/app_config.hpp"
+#include "shell/channel/ipc_call.hpp"
 
 namespace tavlo::shell {
 

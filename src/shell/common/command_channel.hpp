@@ -8,7 +8,7 @@
 #include <string>
 
 #include "command/command.hpp"
-#include "config/permissions.hpp"
+#include "shell/channel/permissions.hpp"
 #include "shell/common/page_events.hpp"
 #include "shell/common/shell_response.hpp"
 

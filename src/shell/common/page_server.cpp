@@ -3,7 +3,7 @@
 
 #include <fmt/format.h>
 
-#include "config/asset_request.hpp"
+#include "shell/assets/asset_request.hpp"
 
 namespace tavlo::shell {
 

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "config/embedded_front_end.hpp"
+#include "shell/assets/embedded_front_end.hpp"
 #include "shell/common/shell_response.hpp"
 
 namespace tavlo::shell {

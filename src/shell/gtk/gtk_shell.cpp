@@ -8,7 +8,7 @@
 #include <webkit2/webkit2.h>
 
 #include "app/startup.hpp"
-#include "config/ipc_call.hpp"
+#include "shell/channel/ipc_call.hpp"
 #include "shell/common/first_window_size.hpp"
 #include "shell/common/page_events.hpp"
 #include "shell/common/page_server.hpp"

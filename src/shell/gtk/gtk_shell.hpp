@@ -10,8 +10,8 @@
 #include "command/app_state.hpp"
 #include "command/command.hpp"
 #include "command/task_runner.hpp"
-#include "config/app_config.hpp"
 #include "result/result.hpp"
+#include "shell/app_config/app_config.hpp"
 #include "shell/common/command_channel.hpp"
 #include "shell/common/shell_origins.hpp"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <windows.h>
 
-#include "config/app_config.hpp"
+#include "shell/app_config/app_config.hpp"
 
 namespace tavlo::shell {
 

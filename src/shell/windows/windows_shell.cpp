@@ -6,9 +6,10 @@
 #include <shlwapi.h>
 #include <thread>
 
+#include "api/http_status.hpp"
 #include "app/startup.hpp"
-#include "config/ipc_call.hpp"
 #include "platform/windows/wide.hpp"
+#include "shell/channel/ipc_call.hpp"
 #include "shell/common/channel_message.hpp"
 #include "shell/common/page_events.hpp"
 #include "shell/common/page_server.hpp"
@@ -49,23 +50,6 @@ std::string header_lines(const ShellResponse& response) {
     for (const auto& [name, value] : response.headers)
         text += "\r\n" + name + ": " + value;
     return text;
-}
-
-std::string_view reason_phrase(int status) {
-    switch (status) {
-    case 200:
-        return "OK";
-    case 204:
-        return "No Content";
-    case 400:
-        return "Bad Request";
-    case 404:
-        return "Not Found";
-    case 500:
-        return "Internal Server Error";
-    default:
-        return "";
-    }
 }
 
 // The answer of a filtered request the shell could not otherwise answer: made once the environment
@@ -215,7 +199,7 @@ void WindowsShell::on_environment_created(HRESULT result, ICoreWebView2Environme
     m_environment = ComPtr<ICoreWebView2Environment>::borrow(environment);
     m_fallback_response.reset();
     HRESULT prepared = m_environment->CreateWebResourceResponse(
-        nullptr, fallback_status, platform::to_wide(reason_phrase(fallback_status)).c_str(),
+        nullptr, fallback_status, platform::to_wide(api::reason_phrase(fallback_status).value_or("")).c_str(),
         L"Content-Type: text/plain", m_fallback_response.put());
     if (FAILED(prepared) || !m_fallback_response)
         fail_setup(webview_failure_text(FAILED(prepared) ? prepared : E_FAIL));
@@ -412,7 +396,8 @@ void WindowsShell::respond(PendingRequest* pending, const ShellResponse* respons
     ComPtr<ICoreWebView2WebResourceResponse> answer;
     if (response && done->environment &&
         FAILED(done->environment->CreateWebResourceResponse(
-            body, response->status, platform::to_wide(reason_phrase(response->status)).c_str(),
+            body, response->status,
+            platform::to_wide(api::reason_phrase(response->status).value_or("")).c_str(),
             platform::to_wide(header_lines(*response)).c_str(), answer.put())))
         answer.reset();
     if (!answer)

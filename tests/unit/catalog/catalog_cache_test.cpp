@@ -10,6 +10,7 @@
 #include "catalog/catalog_cache.hpp"
 #include "catalog/catalog_rules.hpp"
 #include "catalog_fixture.hpp"
+#include "unit/support/data_root_test.hpp"
 
 using namespace tavlo::catalog;
 using namespace tavlo::catalog::testing;
@@ -17,22 +18,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class CatalogueCacheTest : public ::testing::Test {
+class CatalogueCacheTest : public DataRootTest {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "tavlo-catalog-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_root = pattern;
-        ::setenv("LOCALAPPDATA", m_root.c_str(), 1);
-    }
-    void TearDown() override {
-        ::unsetenv("LOCALAPPDATA");
-        fs::remove_all(m_root);
-    }
-
-    [[nodiscard]] fs::path cache_file() const {
-        return m_root / "Velsa Audio" / "Tavlo" / "catalog-cache.json";
-    }
+    [[nodiscard]] fs::path cache_file() const { return data_root() / "Tavlo" / "catalog-cache.json"; }
 
     void put_cache(const std::string& bytes) const {
         fs::create_directories(cache_file().parent_path());
@@ -43,8 +31,6 @@ protected:
         std::ifstream in(cache_file(), std::ios::binary);
         return {std::istreambuf_iterator<char>(in), {}};
     }
-
-    fs::path m_root;
 };
 
 std::vector<std::string> ids_of(const Catalog& catalog) {
@@ -127,7 +113,7 @@ TEST_F(CatalogueCacheTest, WriteFailuresCarryTheStorageTexts) {
     EXPECT_EQ(ids_of(*install), builtin_ids);
 
     // A folder where the cache file should be cannot be replaced; nothing else is left behind.
-    ::setenv("LOCALAPPDATA", m_root.c_str(), 1);
+    ::setenv("LOCALAPPDATA", root().c_str(), 1);
     fs::create_directories(cache_file() / "inside");
     auto blocked = write_catalogue_cache(Catalog{1, {}});
     ASSERT_FALSE(blocked);

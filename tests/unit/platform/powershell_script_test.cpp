@@ -24,16 +24,28 @@ TEST(WindowsRemoval, ScriptDoublesEverySingleQuoteOfPowerShell) {
     };
     for (const auto& [text, quoted] : cases)
         EXPECT_EQ(powershell_quoted_text(text), quoted) << text;
+    // Each path stands in its statement three times, quotes doubled; the links at it or inside it
+    // are removed as links before Remove-Item, which Windows PowerShell 5.1 lets follow them.
+    const auto statement = [](const std::string& literal) {
+        return "if (Test-Path -LiteralPath '" + literal +
+               "') { $links = New-Object System.Collections.Stack; $links.Push((Get-Item -LiteralPath '" +
+               literal +
+               "' -Force -ErrorAction Stop)); while ($links.Count -gt 0) { $entry = $links.Pop(); if "
+               "($entry.Attributes -band [System.IO.FileAttributes]::ReparsePoint) { if ($entry -is "
+               "[System.IO.DirectoryInfo]) { [System.IO.Directory]::Delete($entry.FullName) } else { "
+               "[System.IO.File]::Delete($entry.FullName) } } elseif ($entry -is [System.IO.DirectoryInfo]) "
+               "{ "
+               "foreach ($child in $entry.GetFileSystemInfos()) { $links.Push($child) } } }; if (Test-Path "
+               "-LiteralPath '" +
+               literal + "') { Remove-Item -LiteralPath '" + literal +
+               "' -Recurse -Force -ErrorAction Stop } }";
+    };
     const std::vector<std::string> one = {"C:\\Users\\O'Brien\\VST3\\Talvek.vst3"};
-    EXPECT_EQ(
-        powershell_removal_script(one),
-        "if (Test-Path -LiteralPath 'C:\\Users\\O''Brien\\VST3\\Talvek.vst3') { Remove-Item -LiteralPath "
-        "'C:\\Users\\O''Brien\\VST3\\Talvek.vst3' -Recurse -Force -ErrorAction Stop }");
+    EXPECT_EQ(powershell_removal_script(one),
+              "try { " + statement("C:\\Users\\O''Brien\\VST3\\Talvek.vst3") + " } catch { exit 1 }");
     const std::vector<std::string> two = {"a", "b"};
-    EXPECT_EQ(
-        powershell_removal_script(two),
-        "if (Test-Path -LiteralPath 'a') { Remove-Item -LiteralPath 'a' -Recurse -Force -ErrorAction Stop }; "
-        "if (Test-Path -LiteralPath 'b') { Remove-Item -LiteralPath 'b' -Recurse -Force -ErrorAction Stop }");
+    EXPECT_EQ(powershell_removal_script(two),
+              "try { " + statement("a") + "; " + statement("b") + " } catch { exit 1 }");
 }
 
 TEST(WindowsRemoval, EncodesUtf16LittleEndianBase64) {
@@ -57,7 +69,7 @@ TEST(WindowsRemoval, OuterCommandStartsElevatedPowerShell) {
     EXPECT_EQ(command.arguments[1], "-NonInteractive");
     EXPECT_EQ(command.arguments[2], "-Command");
     // A declined elevation prompt stops the script in the catch, which ends it with 1 and the
-    // message in UTF-8.
+    // message in UTF-8; a process without an exit code ends it with 1 too.
     EXPECT_EQ(command.arguments[3],
               "[Console]::OutputEncoding = New-Object System.Text.UTF8Encoding $false; try { $process = "
               "Start-Process -FilePath "
@@ -65,6 +77,6 @@ TEST(WindowsRemoval, OuterCommandStartsElevatedPowerShell) {
               "-Verb RunAs -WindowStyle Hidden -Wait -PassThru -ErrorAction Stop -ArgumentList "
               "@('-NoProfile','-NonInteractive','-EncodedCommand','" +
                   utf16le_base64(powershell_removal_script(paths)) +
-                  "'); exit $process.ExitCode } catch { [Console]::Error.WriteLine($_.Exception.Message); "
-                  "exit 1 }");
+                  "'); if ($process.ExitCode -is [int]) { exit $process.ExitCode }; exit 1 } catch { "
+                  "[Console]::Error.WriteLine($_.Exception.Message); exit 1 }");
 }

@@ -12,17 +12,16 @@
 #include <string_view>
 #include <vector>
 
+#include "unit/support/temp_dir.hpp"
+
 namespace tavlo::settings::testing {
 
 class SettingsProfile : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tavlo-settings-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_root = pattern;
-        set_variable("LOCALAPPDATA", (m_root / "Local").string());
-        set_variable("APPDATA", (m_root / "Roaming").string());
-        set_variable("PUBLIC", (m_root / "Public").string());
+        set_variable("LOCALAPPDATA", (root() / "Local").string());
+        set_variable("APPDATA", (root() / "Roaming").string());
+        set_variable("PUBLIC", (root() / "Public").string());
     }
 
     void TearDown() override {
@@ -32,8 +31,6 @@ protected:
             else
                 ::unsetenv(it->first.c_str());
         }
-        std::error_code ignored;
-        std::filesystem::remove_all(m_root, ignored);
     }
 
     // Sets (or, given nothing, unsets) a variable until the end of the test.
@@ -46,14 +43,17 @@ protected:
             ::unsetenv(name.c_str());
     }
 
+    // The temporary folder that holds the three profile folders.
+    [[nodiscard]] const std::filesystem::path& root() const { return m_folder.path(); }
+
     [[nodiscard]] std::filesystem::path settings_file() const {
-        return m_root / "Local" / "Velsa Audio" / "Tavlo" / "settings.v2.json";
+        return root() / "Local" / "Velsa Audio" / "Tavlo" / "settings.v2.json";
     }
     [[nodiscard]] std::filesystem::path legacy_file() const {
-        return m_root / "Roaming" / "Velsa Audio" / "Velsa Tavlo" / "Velsa Tavlo.settings";
+        return root() / "Roaming" / "Velsa Audio" / "Velsa Tavlo" / "Velsa Tavlo.settings";
     }
     [[nodiscard]] std::string public_content_folder() const {
-        return (m_root / "Public" / "Documents" / "Velsa Audio").string();
+        return (root() / "Public" / "Documents" / "Velsa Audio").string();
     }
 
     static void write(const std::filesystem::path& path, std::string_view bytes) {
@@ -72,7 +72,7 @@ protected:
     }
 
 private:
-    std::filesystem::path m_root;
+    tavlo::testing::TempDir m_folder{"tavlo-settings-"};
     std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
 };
 

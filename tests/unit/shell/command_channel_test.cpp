@@ -7,8 +7,8 @@
 
 #include "command/app_state.hpp"
 #include "command/task_runner.hpp"
-#include "config/ipc_call.hpp"
-#include "config/permissions.hpp"
+#include "shell/channel/ipc_call.hpp"
+#include "shell/channel/permissions.hpp"
 #include "shell/common/channel_message.hpp"
 #include "shell/common/command_channel.hpp"
 #include "unit/support/null_app_handle.hpp"

@@ -5,8 +5,8 @@
 
 #include <regex>
 
-#include "config/app_config.hpp"
-#include "config/asset_request.hpp"
+#include "shell/app_config/app_config.hpp"
+#include "shell/assets/asset_request.hpp"
 #include "shell/common/page_server.hpp"
 #include "shell/embedded_assets.hpp"
 
@@ -52,7 +52,8 @@ std::string hash_source(const std::vector<std::uint8_t>& bytes) {
 } // namespace
 
 TEST(EmbeddedFrontEnd, HoldsFifteenDecodableFiles) {
-    auto context = config::generate_context(shell::embedded_front_end(), shell::embedded_window_icon());
+    auto context =
+        config::generate_context(shell::embedded_front_end(), shell::embedded_window_icon()).value();
     const auto& files = context.assets.files();
     EXPECT_EQ(files.size(), 15u);
     for (const auto& file : files) {
@@ -62,7 +63,8 @@ TEST(EmbeddedFrontEnd, HoldsFifteenDecodableFiles) {
 }
 
 TEST(EmbeddedFrontEnd, PolicyHashMatchesTheServedBundle) {
-    auto context = config::generate_context(shell::embedded_front_end(), shell::embedded_window_icon());
+    auto context =
+        config::generate_context(shell::embedded_front_end(), shell::embedded_window_icon()).value();
     auto page = config::serve_asset(context.assets, context.security.content_security_policy, "/");
     ASSERT_TRUE(page && page->content_security_policy);
     const std::string& policy = *page->content_security_policy;
@@ -85,7 +87,8 @@ TEST(EmbeddedFrontEnd, PolicyHashMatchesTheServedBundle) {
 }
 
 TEST(EmbeddedFrontEnd, DecodesToExactlyTheBuiltFiles) {
-    auto context = config::generate_context(shell::embedded_front_end(), shell::embedded_window_icon());
+    auto context =
+        config::generate_context(shell::embedded_front_end(), shell::embedded_window_icon()).value();
     const auto& files = context.assets.files();
     ASSERT_EQ(files.size(), std::size(built_files));
     for (std::size_t i = 0; i < files.size(); ++i) {
@@ -97,7 +100,8 @@ TEST(EmbeddedFrontEnd, DecodesToExactlyTheBuiltFiles) {
 }
 
 TEST(EmbeddedFrontEnd, ServesEveryFileWithItsTypeAndThePageAsTheFallback) {
-    auto context = config::generate_context(shell::embedded_front_end(), shell::embedded_window_icon());
+    auto context =
+        config::generate_context(shell::embedded_front_end(), shell::embedded_window_icon()).value();
     const std::string_view policy = context.security.content_security_policy;
     for (const auto& file : context.assets.files()) {
         auto served = shell::serve_page(context.assets, policy, file.key);

@@ -9,24 +9,17 @@
 #include <string>
 #include <string_view>
 
+#include "unit/support/temp_dir.hpp"
+
 class DataRootTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tavlo-data-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_root = pattern;
-        ::setenv("LOCALAPPDATA", m_root.c_str(), 1);
-    }
+    void SetUp() override { ::setenv("LOCALAPPDATA", root().c_str(), 1); }
 
-    void TearDown() override {
-        ::unsetenv("LOCALAPPDATA");
-        std::error_code ignored;
-        std::filesystem::remove_all(m_root, ignored);
-    }
+    void TearDown() override { ::unsetenv("LOCALAPPDATA"); }
 
     // The folder LOCALAPPDATA names, and the maker's folder inside it.
-    [[nodiscard]] const std::filesystem::path& root() const { return m_root; }
-    [[nodiscard]] std::filesystem::path data_root() const { return m_root / "Velsa Audio"; }
+    [[nodiscard]] const std::filesystem::path& root() const { return m_folder.path(); }
+    [[nodiscard]] std::filesystem::path data_root() const { return root() / "Velsa Audio"; }
 
     static void write(const std::filesystem::path& path, std::string_view bytes) {
         std::filesystem::create_directories(path.parent_path());
@@ -41,5 +34,5 @@ protected:
     }
 
 private:
-    std::filesystem::path m_root;
+    tavlo::testing::TempDir m_folder{"tavlo-data-"};
 };

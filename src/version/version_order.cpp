@@ -1,10 +1,10 @@
 // Version texts read as sequences of numbers, and their order.
-#include "catalog/version_order.hpp"
+#include "version/version_order.hpp"
 
 #include <algorithm>
 #include <charconv>
 
-namespace tavlo::catalog {
+namespace tavlo::version {
 
 namespace {
 
@@ -46,4 +46,4 @@ bool version_is_lower(std::string_view a, std::string_view b) {
     return false;
 }
 
-} // namespace tavlo::catalog
+} // namespace tavlo::version

@@ -1,9 +1,9 @@
 // Serving a request of the page's own origin from the embedded files.
-#include "config/asset_request.hpp"
+#include "shell/assets/asset_request.hpp"
 
 #include <algorithm>
 
-#include "config/content_type.hpp"
+#include "shell/assets/content_type.hpp"
 #include "text/hex.hpp"
 
 namespace tavlo::config {

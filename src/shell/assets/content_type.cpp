@@ -1,5 +1,5 @@
 // Content types of served files.
-#include "config/content_type.hpp"
+#include "shell/assets/content_type.hpp"
 
 #include <algorithm>
 #include <array>

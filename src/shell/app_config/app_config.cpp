@@ -1,5 +1,7 @@
 // The built-in application configuration.
-#include "config/app_config.hpp"
+#include "shell/app_config/app_config.hpp"
+
+#include <exception>
 
 namespace tavlo::config {
 
@@ -16,7 +18,9 @@ constexpr std::string_view content_security_policy =
 
 } // namespace
 
-AppConfiguration generate_context(EmbeddedFrontEnd front_end, WindowIconPixels window_icon) {
+// The containers of the configuration allocate; what the standard library throws while building them
+// becomes the failure's text.
+Result<AppConfiguration> generate_context(EmbeddedFrontEnd front_end, WindowIconPixels window_icon) try {
     WindowConfig main_window{
         .label = main_window_label,
         .title = "Velsa Tavlo",
@@ -52,6 +56,10 @@ AppConfiguration generate_context(EmbeddedFrontEnd front_end, WindowIconPixels w
         .assets = AssetProvider(front_end),
         .permissions = GrantTable::for_main_window(),
     };
+} catch (const std::exception& error) {
+    return failure(error.what());
+} catch (...) {
+    return failure("unknown failure");
 }
 
 } // namespace tavlo::config

@@ -3,8 +3,8 @@
 
 #include <string_view>
 
-namespace tavlo::api {
+namespace tavlo::roots {
 
 [[nodiscard]] std::string_view builtin_root_certificates();
 
-} // namespace tavlo::api
+} // namespace tavlo::roots

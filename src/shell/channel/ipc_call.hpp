@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "config/app_config.hpp"
-#include "config/permissions.hpp"
 #include "result/result.hpp"
+#include "shell/channel/app_origin.hpp"
+#include "shell/channel/permissions.hpp"
 #include "json/exact_value.hpp"
 
 namespace tavlo::config {

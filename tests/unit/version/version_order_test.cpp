@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "catalog/version_order.hpp"
+#include "version/version_order.hpp"
 
-using namespace tavlo::catalog;
+using namespace tavlo::version;
 
 TEST(VersionComponents, ReadsLeadingDigitsOfEveryPart) {
     struct Case {

@@ -1,5 +1,5 @@
 // Looking up and decoding the embedded front-end files.
-#include "config/embedded_front_end.hpp"
+#include "shell/assets/embedded_front_end.hpp"
 
 #include <array>
 #include <brotli/decode.h>

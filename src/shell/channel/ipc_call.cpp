@@ -1,10 +1,9 @@
 // Reading one call of the command channel.
-#include "config/ipc_call.hpp"
+#include "shell/channel/ipc_call.hpp"
 
 #include <fmt/format.h>
 
-#include "config/app_config.hpp"
-#include "config/asset_request.hpp"
+#include "shell/assets/asset_request.hpp"
 #include "json/value.hpp"
 
 namespace tavlo::config {

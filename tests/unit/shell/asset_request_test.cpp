@@ -1,5 +1,5 @@
 // The request algorithm of the app origin: paths, candidates, content types and the completed policy.
-#include "config/asset_request.hpp"
+#include "shell/assets/asset_request.hpp"
 
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
@@ -7,7 +7,7 @@
 #include <deque>
 #include <string>
 
-#include "config/content_type.hpp"
+#include "shell/assets/content_type.hpp"
 
 using namespace tavlo::config;
 

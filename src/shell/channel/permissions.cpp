@@ -1,5 +1,5 @@
 // The grant table of the window "main" and the access check.
-#include "config/permissions.hpp"
+#include "shell/channel/permissions.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,5 +1,5 @@
 // Reading one call of the command channel: origin, name and arguments.
-#include "config/ipc_call.hpp"
+#include "shell/channel/ipc_call.hpp"
 
 #include <gtest/gtest.h>
 

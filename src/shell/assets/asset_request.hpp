@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "config/embedded_front_end.hpp"
+#include "shell/assets/embedded_front_end.hpp"
 
 namespace tavlo::config {
 

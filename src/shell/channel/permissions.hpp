@@ -40,7 +40,10 @@ struct Grant {
 class GrantTable {
 public:
     // The one capability, resolved: the default sets of the nine command groups plus the start of a
-    // window drag, for local pages of the window "main".
+    // window drag, for local pages of the window "main". Deliberately wider than the four built-ins
+    // the shell answers (events.listen and unlisten, windows.start_dragging and
+    // drag_region_toggle_maximize): it is the whole capability, so a built-in outside it is refused
+    // as not allowed, and one inside it that the shell does not offer is answered as not found.
     [[nodiscard]] static GrantTable for_main_window();
 
     [[nodiscard]] bool grants(const CallSite& site, const BuiltinCommand& command) const;

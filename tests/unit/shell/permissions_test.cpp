@@ -1,5 +1,5 @@
 // The grant table of the window "main" and the access check at the command bridge.
-#include "config/permissions.hpp"
+#include "shell/channel/permissions.hpp"
 
 #include <gtest/gtest.h>
 

@@ -8,12 +8,16 @@
 #include <string_view>
 #include <vector>
 
-#include "config/embedded_front_end.hpp"
-#include "config/permissions.hpp"
+#include "result/result.hpp"
+#include "shell/assets/embedded_front_end.hpp"
+#include "shell/channel/app_origin.hpp"
+#include "shell/channel/permissions.hpp"
 
 namespace tavlo::config {
 
 struct Identity {
+    // The name and version stay in the record as the application's own identity, which the version
+    // resource and the package repeat; the windows read only the identifier.
     std::string_view product_name;
     std::string_view version;
     // Also the service name of the secure store and the single-instance key.
@@ -21,6 +25,8 @@ struct Identity {
 };
 
 struct WindowConfig {
+    // The label and the flags after `resizable` record the shell defaults the program relies on (one
+    // window "main", created at start, visible and focused); the windows build exactly that.
     std::string_view label;
     std::string_view title;
     // The page of the application's own origin that the window shows.
@@ -45,7 +51,8 @@ struct SecurityConfig {
 };
 
 struct FrontEndSource {
-    // The built front end, relative to the folder of the configuration; the build embeds it.
+    // The built front end, relative to the folder of the configuration; the build embeds it (kept to
+    // name the folder the build reads, not read at run time).
     std::string_view front_end_dist;
     // Where a development build loads the page from.
     std::string_view dev_url;
@@ -57,6 +64,8 @@ struct SemanticVersion {
     int patch;
 };
 
+// The package information answers whoever asks the application's name or version; kept with the
+// icon list as the record of what the build packages.
 struct PackageInfo {
     std::string_view name;
     SemanticVersion version;
@@ -84,12 +93,9 @@ struct AppConfiguration {
 // The label of the one window.
 inline constexpr std::string_view main_window_label = "main";
 
-// The origin the shell serves the embedded front end under, and its command channel.
-inline constexpr std::string_view app_scheme = "tavlo";
-inline constexpr std::string_view app_origin = "tavlo://localhost";
-inline constexpr std::string_view ipc_scheme = "ipc";
-
-// Builds the configuration once at start-up; it is never changed afterwards.
-[[nodiscard]] AppConfiguration generate_context(EmbeddedFrontEnd front_end, WindowIconPixels window_icon);
+// Builds the configuration once at start-up; it is never changed afterwards. Fails with the text of
+// what went wrong while building it (an allocation, above all).
+[[nodiscard]] Result<AppConfiguration> generate_context(EmbeddedFrontEnd front_end,
+                                                        WindowIconPixels window_icon);
 
 } // namespace tavlo::config

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tavlo::catalog {
+namespace tavlo::version {
 
 // One number per "."-separated part: the part's leading digits as an unsigned 64-bit value, 0 when
 // there are none or the value does not fit. Never fails.
@@ -14,4 +14,4 @@ namespace tavlo::catalog {
 // True when `a` is lower than `b`, missing positions counting as 0 (so 1.5 equals 1.5.0).
 [[nodiscard]] bool version_is_lower(std::string_view a, std::string_view b);
 
-} // namespace tavlo::catalog
+} // namespace tavlo::version
