@@ -3,11 +3,9 @@
 #include "shell/run_app.hpp"
 
 #include <cstdio>
-#include <cstring>
 #include <fmt/format.h>
 #include <memory>
 #include <optional>
-#include <pthread.h>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +13,7 @@
 #include "app/startup.hpp"
 #include "command/app_state.hpp"
 #include "platform/environment.hpp"
+#include "platform/stack_thread.hpp"
 #include "shell/app_config/app_config.hpp"
 #include "shell/embedded_assets.hpp"
 #ifdef _WIN32
@@ -46,28 +45,18 @@ struct ContextJob {
     std::optional<std::string> failure;
 };
 
-void* build_context(void* argument) {
-    auto& job = *static_cast<ContextJob*>(argument);
-    auto context = config::generate_context(embedded_front_end(), embedded_window_icon());
-    if (context)
-        job.context.emplace(std::move(*context));
-    else
-        job.failure = std::move(context.error());
-    return nullptr;
-}
-
 // The configuration is large, so it is built on a thread with a generous stack, which ends as soon
 // as the configuration is handed back.
 std::optional<int> build_context_on_thread(ContextJob& job) {
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, context_stack_size);
-    pthread_t thread;
-    int created = pthread_create(&thread, &attributes, build_context, &job);
-    pthread_attr_destroy(&attributes);
-    if (created != 0)
-        return fatal(fmt::format("unable to create thread with 8MiB stack: {}", std::strerror(created)));
-    pthread_join(thread, nullptr);
+    auto ran = platform::run_with_stack(context_stack_size, [&job] {
+        auto context = config::generate_context(embedded_front_end(), embedded_window_icon());
+        if (context)
+            job.context.emplace(std::move(*context));
+        else
+            job.failure = std::move(context.error());
+    });
+    if (!ran)
+        return fatal(fmt::format("unable to create thread with 8MiB stack: {}", ran.error()));
     if (job.failure) {
         fmt::print(stderr, "{}\n", *job.failure);
         return fatal("the generated context panicked during its creation");

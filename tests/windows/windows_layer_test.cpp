@@ -26,6 +26,7 @@
 #include "platform/powershell_script.hpp"
 #include "platform/random.hpp"
 #include "platform/regular_file.hpp"
+#include "platform/stack_thread.hpp"
 #include "platform/windows_command_line.hpp"
 #include "storage/device_id.hpp"
 #include "storage/secure_data.hpp"
@@ -605,6 +606,24 @@ TEST(WindowsDynamicLibrary, TheUpdateLibraryLoadsWithItsFunctions) {
     EXPECT_NE(platform::library_function(library, "win_sparkle_set_can_shutdown_callback"), nullptr);
     EXPECT_EQ(platform::library_function(library, "win_sparkle_not_a_function"), nullptr);
     EXPECT_EQ(platform::load_library(platform::path_from_utf8("C:\\missing\\WinSparkle.dll")), nullptr);
+}
+
+// CreateThread with a chosen stack: the 8 MiB the application's configuration is built in, where a
+// thread of the system's default size has 1 MiB.
+
+TEST(WindowsStackThread, TheWorkRunsOnAThreadWithTheStackAskedFor) {
+    constexpr std::size_t size = 8 * 1024 * 1024;
+    DWORD caller = ::GetCurrentThreadId();
+    DWORD runner = caller;
+    ULONG_PTR low = 0;
+    ULONG_PTR high = 0;
+    auto ran = platform::run_with_stack(size, [&] {
+        runner = ::GetCurrentThreadId();
+        ::GetCurrentThreadStackLimits(&low, &high);
+    });
+    ASSERT_TRUE(ran) << ran.error();
+    EXPECT_NE(runner, caller);
+    EXPECT_GE(high - low, size);
 }
 
 } // namespace
