@@ -25,8 +25,9 @@ LAYERS = [
     # The shell's parts below its core: the embedded files, the command channel's calls and grants,
     # the application configuration.
     ["app", "shell/assets", "shell/channel", "shell/app_config"],
-    # The shell core both windows share, then the two windows and the start-up that picks one (the
-    # files directly in src/shell and each window's main.cpp), and the headless program.
+    # The shell core both windows share, then the two windows and the start-up both run (the files
+    # directly in src/shell, whose window.hpp each window implements, and each window's main.cpp),
+    # and the headless program.
     ["shell/common"],
     ["shell", "shell/gtk", "shell/windows", "headless"],
 ]

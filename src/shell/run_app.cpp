@@ -16,12 +16,7 @@
 #include "platform/stack_thread.hpp"
 #include "shell/app_config/app_config.hpp"
 #include "shell/embedded_assets.hpp"
-#ifdef _WIN32
-#include "shell/windows/startup_failure.hpp"
-#include "shell/windows/windows_shell.hpp"
-#else
-#include "shell/gtk/gtk_shell.hpp"
-#endif
+#include "shell/window.hpp"
 
 namespace tavlo::shell {
 
@@ -33,10 +28,7 @@ constexpr std::size_t context_stack_size = 8 * 1024 * 1024;
 int fatal(std::string_view message) {
     fmt::print(stderr, "{}\n", message);
     std::fflush(stderr);
-#ifdef _WIN32
-    // A GUI program's standard error reaches no one: the user reads the box.
-    show_failure_box(message);
-#endif
+    show_startup_failure(message);
     return fatal_exit_code;
 }
 
@@ -67,14 +59,8 @@ std::optional<int> build_context_on_thread(ContextJob& job) {
 } // namespace
 
 int run_app(int argc, char** argv) {
-#ifdef _WIN32
-    WindowsShellOptions options;
-#else
     ShellOptions options;
-    for (int i = 1; i < argc; ++i)
-        if (std::string_view(argv[i]) == "--automation")
-            options.automation = true;
-#endif
+    options.arguments.assign(argv, argv + argc);
 #ifdef TAVLO_DEV_OVERRIDES
     if (auto dev_server = platform::get_env("TAVLO_DEV_SERVER"))
         options.dev_server = !dev_server->empty() && *dev_server != "0";
@@ -94,19 +80,10 @@ int run_app(int argc, char** argv) {
     if (auto failed = build_context_on_thread(job))
         return *failed;
 
-#ifdef _WIN32
-    auto shell = std::make_shared<WindowsShell>(std::move(*job.context), *state, options,
-                                                std::vector<std::string>(argv, argv + argc));
-#else
-    auto shell = std::make_shared<GtkShell>(std::move(*job.context), *state, options);
-#endif
+    auto shell = make_window(std::move(*job.context), *state, std::move(options));
     if (auto built = shell->build(); !built)
         return fatal(fmt::format("error while building Velsa Tavlo: {}", built.error()));
-#ifdef _WIN32
     return shell->run();
-#else
-    return shell->run(argc > 0 ? argv[0] : "tavlo");
-#endif
 }
 
 } // namespace tavlo::shell

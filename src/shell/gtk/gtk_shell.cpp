@@ -7,12 +7,11 @@
 #include <malloc.h>
 #include <webkit2/webkit2.h>
 
-#include "app/startup.hpp"
 #include "shell/channel/ipc_call.hpp"
 #include "shell/common/first_window_size.hpp"
 #include "shell/common/page_events.hpp"
 #include "shell/common/page_server.hpp"
-#include "updater_bridge/update_bridge.hpp"
+#include "shell/window.hpp"
 
 namespace tavlo::shell {
 
@@ -137,24 +136,33 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     return TRUE;
 }
 
-ShellOrigins origins_for(const config::AppConfiguration& configuration, const ShellOptions& options) {
-    ShellOrigins origins = gtk_origins();
-    if (options.dev_server)
-        origins.page = config::origin_of(configuration.front_end.dev_url);
-    return origins;
-}
-
-} // namespace
-
+// The origins of the Linux window: the page and its channel on schemes of their own.
 ShellOrigins gtk_origins() {
     return {std::string(config::app_origin), fmt::format("{}://localhost/", config::ipc_scheme),
             "asset://localhost"};
 }
 
+bool wants_automation(const std::vector<std::string>& arguments) {
+    for (std::size_t i = 1; i < arguments.size(); ++i)
+        if (arguments[i] == "--automation")
+            return true;
+    return false;
+}
+
+} // namespace
+
+std::shared_ptr<ShellBase> make_window(config::AppConfiguration configuration, command::AppState& state,
+                                       ShellOptions options) {
+    return std::make_shared<GtkShell>(std::move(configuration), state, std::move(options));
+}
+
+void show_startup_failure(std::string_view) {
+    // The line on standard error is what the user of a Linux window reads.
+}
+
 GtkShell::GtkShell(config::AppConfiguration configuration, command::AppState& state, ShellOptions options)
-    : m_configuration(std::move(configuration)), m_state(state), m_options(options),
-      m_origins(origins_for(m_configuration, options)),
-      m_channel(m_configuration.permissions, m_origins.page) {
+    : ShellBase(std::move(configuration), state, std::move(options), gtk_origins()),
+      m_automation(wants_automation(m_options.arguments)) {
 }
 
 GtkShell::~GtkShell() {
@@ -175,10 +183,9 @@ Status GtkShell::build() {
                          static_cast<GtkShell*>(self)->on_activate();
                      }),
                      this);
-    g_signal_connect(m_application, "shutdown", G_CALLBACK(+[](GApplication*, gpointer self) {
-                         static_cast<GtkShell*>(self)->on_exit_event();
-                     }),
-                     this);
+    g_signal_connect(
+        m_application, "shutdown",
+        G_CALLBACK(+[](GApplication*, gpointer self) { static_cast<GtkShell*>(self)->on_shutdown(); }), this);
     GError* error = nullptr;
     if (!g_application_register(G_APPLICATION(m_application), nullptr, &error)) {
         std::string text = error ? error->message : "the application could not be registered";
@@ -189,16 +196,12 @@ Status GtkShell::build() {
     return {};
 }
 
-int GtkShell::run(const char* program) {
-    char* arguments[] = {const_cast<char*>(program), nullptr};
+int GtkShell::run() {
+    std::string program = m_options.arguments.empty() ? "tavlo" : m_options.arguments.front();
+    char* arguments[] = {program.data(), nullptr};
     // A second start ends here: the activation goes to the running instance and the loop returns 0.
     int status = g_application_run(G_APPLICATION(m_application), 1, arguments);
-    if (m_exit_requested)
-        status = m_exit_code;
-    // Task threads may still hold the state; end the process without running static destructors.
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::_Exit(status);
+    end_process(exit_status(status));
 }
 
 void GtkShell::on_activate() {
@@ -209,17 +212,13 @@ void GtkShell::on_activate() {
         return;
     }
     create_main_window();
-    app::setup_app(shared_from_this(), m_state);
+    start_app();
 }
 
-void GtkShell::on_exit_event() {
-    if (m_exit_event_seen)
-        return;
-    m_exit_event_seen = true;
-    // The application shuts down once its loop has ended; later posts report that they failed.
-    m_loop_ended = true;
+void GtkShell::on_shutdown() {
+    // The application shuts down once its loop has ended.
     g_log(log_domain, G_LOG_LEVEL_DEBUG, "exit event: cleaning up the update bridge");
-    updater_bridge::updater_bridge_cleanup();
+    on_exit_event();
 }
 
 void GtkShell::create_main_window() {
@@ -231,8 +230,8 @@ void GtkShell::create_main_window() {
         g_object_set(gtk_settings, "gtk-overlay-scrolling", FALSE, nullptr);
 
     m_context = webkit_web_context_new_ephemeral();
-    webkit_web_context_set_automation_allowed(m_context, m_options.automation);
-    if (m_options.automation) {
+    webkit_web_context_set_automation_allowed(m_context, m_automation);
+    if (m_automation) {
         g_signal_connect(m_context, "automation-started",
                          G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
                              auto* info = webkit_application_info_new();
@@ -280,7 +279,7 @@ void GtkShell::create_main_window() {
     webkit_user_script_unref(script);
     m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context,
                                           "user-content-manager", content, "is-controlled-by-automation",
-                                          m_options.automation ? TRUE : FALSE, nullptr));
+                                          m_automation ? TRUE : FALSE, nullptr));
     g_object_unref(content);
     WebKitSettings* settings = webkit_web_view_get_settings(m_view);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
@@ -291,7 +290,7 @@ void GtkShell::create_main_window() {
     g_signal_connect(m_view, "load-changed",
                      G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
                          if (event == WEBKIT_LOAD_STARTED)
-                             static_cast<GtkShell*>(self)->on_page_load_started();
+                             static_cast<GtkShell*>(self)->on_page_started();
                      }),
                      this);
     g_signal_connect(m_view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
@@ -325,9 +324,7 @@ void GtkShell::create_main_window() {
                      this);
 
     gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
-    std::string page = m_options.dev_server ? std::string(m_configuration.front_end.dev_url)
-                                            : fmt::format("{}/{}", m_origins.page,
-                                                          window.page == "index.html" ? "" : window.page);
+    std::string page = page_address();
     webkit_web_view_load_uri(m_view, page.c_str());
     gtk_widget_show_all(widget);
     gtk_window_present(m_window);
@@ -391,18 +388,13 @@ void GtkShell::on_channel_request(WebKitURISchemeRequest* request) {
 
     // The answer may come from a task thread; the request is finished on the main thread.
     auto* pending = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request));
-    SendResponse send = [pending](ShellResponse answer) {
-        auto complete = [pending, answer = std::move(answer)]() mutable {
+    SendResponse send = [self = shared_as<GtkShell>(), pending](ShellResponse answer) {
+        self->run_now_or_on_main_thread([pending, answer = std::move(answer)]() mutable {
             finish_with_response(pending, std::move(answer));
             g_object_unref(pending);
-        };
-        if (on_main_thread())
-            complete();
-        else
-            post_to_main(std::move(complete));
+        });
     };
-    m_channel.handle(call, std::move(send), command::CommandContext{m_state, shared_from_this(), m_tasks},
-                     *this);
+    m_channel.handle(call, std::move(send), command_context(), *this);
 }
 
 void GtkShell::start_dragging() {
@@ -427,60 +419,39 @@ void GtkShell::toggle_maximized() {
         gtk_window_maximize(m_window);
 }
 
-void GtkShell::on_page_load_started() {
-    // A new page starts without subscriptions.
-    m_channel.listeners().clear();
-}
-
 void GtkShell::on_view_close() {
     if (m_window)
         gtk_widget_destroy(GTK_WIDGET(m_window));
 }
 
-void GtkShell::emit(std::string_view event, const json::OrderedJson& payload) {
-    // An event that can no longer be posted is dropped, as every failure to deliver one.
-    (void)run_on_main_thread([self = shared_from_this(), event = std::string(event), payload] {
-        if (!self->m_view)
-            return;
-        for (long long handler : self->m_channel.listeners().handlers_of(event)) {
-            std::string script = event_delivery_script(handler, event, payload);
-            webkit_web_view_evaluate_javascript(self->m_view, script.c_str(),
-                                                static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
-                                                nullptr, nullptr);
-        }
-    });
-}
-
-bool GtkShell::run_on_main_thread(std::function<void()> work) {
-    if (m_loop_ended)
-        return false;
+bool GtkShell::post_impl(std::function<void()> work) {
     post_to_main(std::move(work));
     return true;
 }
 
-void GtkShell::exit(int code) {
-    m_exit_code = code;
-    m_exit_requested = true;
-    post_to_main([self = shared_from_this()] {
-        if (self->m_window)
-            gtk_widget_destroy(GTK_WIDGET(self->m_window));
-        g_application_quit(G_APPLICATION(self->m_application));
-    });
+bool GtkShell::on_main_thread_impl() const {
+    return on_main_thread();
 }
 
-void GtkShell::bring_main_window_forward() {
-    auto forward = [self = shared_from_this()] {
-        if (!self->m_window)
-            return;
-        // Restore, show and focus: each request is sent whatever became of the one before.
-        gtk_window_deiconify(self->m_window);
-        gtk_widget_show(GTK_WIDGET(self->m_window));
-        gtk_window_present(self->m_window);
-    };
-    if (on_main_thread())
-        forward();
-    else
-        post_to_main(std::move(forward));
+void GtkShell::run_script_impl(const std::string& script) {
+    if (m_view)
+        webkit_web_view_evaluate_javascript(m_view, script.c_str(), static_cast<gssize>(script.size()),
+                                            nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void GtkShell::close_impl() {
+    if (m_window)
+        gtk_widget_destroy(GTK_WIDGET(m_window));
+    g_application_quit(G_APPLICATION(m_application));
+}
+
+void GtkShell::bring_forward_impl() {
+    if (!m_window)
+        return;
+    // Restore, show and focus: each request is sent whatever became of the one before.
+    gtk_window_deiconify(m_window);
+    gtk_widget_show(GTK_WIDGET(m_window));
+    gtk_window_present(m_window);
 }
 
 } // namespace tavlo::shell

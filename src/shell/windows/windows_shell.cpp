@@ -1,21 +1,18 @@
 // The desktop shell on Win32 and the WebView2 runtime.
 #include "shell/windows/windows_shell.hpp"
 
-#include <cstdio>
-#include <fmt/format.h>
 #include <shlwapi.h>
 #include <thread>
 
 #include "api/http_status.hpp"
-#include "app/startup.hpp"
 #include "platform/windows/wide.hpp"
 #include "shell/channel/ipc_call.hpp"
 #include "shell/common/channel_message.hpp"
 #include "shell/common/page_events.hpp"
 #include "shell/common/page_server.hpp"
+#include "shell/window.hpp"
 #include "shell/windows/startup_failure.hpp"
 #include "shell/windows/webview2_loader.hpp"
-#include "updater_bridge/update_bridge.hpp"
 
 namespace tavlo::shell {
 
@@ -72,27 +69,28 @@ struct WindowsShell::PendingRequest {
     ComPtr<ICoreWebView2WebResourceResponse> fallback;
 };
 
+namespace {
+
+// The origins of the Windows window: the web view reaches the shell through plain local origins.
 ShellOrigins windows_origins() {
     return {std::string(windows_app_origin), std::string(web_message_route), "http://asset.localhost"};
 }
 
-namespace {
-
-// Development builds showing the development server's page answer that page's calls.
-ShellOrigins origins_for(const config::AppConfiguration& configuration, const WindowsShellOptions& options) {
-    ShellOrigins origins = windows_origins();
-    if (options.dev_server)
-        origins.page = config::origin_of(configuration.front_end.dev_url);
-    return origins;
-}
-
 } // namespace
 
+std::shared_ptr<ShellBase> make_window(config::AppConfiguration configuration, command::AppState& state,
+                                       ShellOptions options) {
+    return std::make_shared<WindowsShell>(std::move(configuration), state, std::move(options));
+}
+
+void show_startup_failure(std::string_view message) {
+    // A GUI program's standard error reaches no one: the user reads the box.
+    show_failure_box(message);
+}
+
 WindowsShell::WindowsShell(config::AppConfiguration configuration, command::AppState& state,
-                           WindowsShellOptions options, std::vector<std::string> arguments)
-    : m_configuration(std::move(configuration)), m_state(state), m_options(options),
-      m_arguments(std::move(arguments)), m_origins(origins_for(m_configuration, options)),
-      m_channel(m_configuration.permissions, m_origins.page) {
+                           ShellOptions options)
+    : ShellBase(std::move(configuration), state, std::move(options), windows_origins()) {
 }
 
 WindowsShell::~WindowsShell() {
@@ -101,7 +99,7 @@ WindowsShell::~WindowsShell() {
 }
 
 Status WindowsShell::build() {
-    switch (m_instance.claim(m_configuration.identity.identifier, m_arguments)) {
+    switch (m_instance.claim(m_configuration.identity.identifier, m_options.arguments)) {
     case InstanceRole::First:
         return {};
     case InstanceRole::HandedOver:
@@ -119,12 +117,9 @@ Status WindowsShell::build() {
 }
 
 int WindowsShell::run() {
-    if (m_handed_over) {
-        // A second start: the running instance brings its window forward.
-        std::fflush(stdout);
-        std::fflush(stderr);
-        std::_Exit(0);
-    }
+    // A second start: the running instance brings its window forward.
+    if (m_handed_over)
+        end_process(0);
     m_ui_thread = ::GetCurrentThreadId();
     ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
 
@@ -173,14 +168,11 @@ int WindowsShell::run() {
         ::DispatchMessageW(&message);
     }
     on_exit_event();
-    // Task threads may still hold the state; end the process without running static destructors.
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::_Exit(m_exit_code);
+    end_process(exit_status(0));
 }
 
 void WindowsShell::create_environment() {
-    auto self = shared_from_this();
+    auto self = shared_as<WindowsShell>();
     auto* handler = make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
                                  ICoreWebView2Environment*>(
         [self](HRESULT result, ICoreWebView2Environment* environment) {
@@ -205,7 +197,7 @@ void WindowsShell::on_environment_created(HRESULT result, ICoreWebView2Environme
         fail_setup(webview_failure_text(FAILED(prepared) ? prepared : E_FAIL));
     if (!m_window || !m_window->handle())
         return;
-    auto self = shared_from_this();
+    auto self = shared_as<WindowsShell>();
     auto* handler =
         make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
                      ICoreWebView2Controller*>([self](HRESULT done, ICoreWebView2Controller* controller) {
@@ -229,10 +221,7 @@ void WindowsShell::on_controller_created(HRESULT result, ICoreWebView2Controller
     if (FAILED(m_controller->get_CoreWebView2(m_view.put())) || !m_view)
         fail_setup(webview_failure_text(E_FAIL));
     configure_web_view();
-    if (!m_setup_done) {
-        m_setup_done = true;
-        app::setup_app(shared_from_this(), m_state);
-    }
+    start_app();
 }
 
 void WindowsShell::configure_web_view() {
@@ -249,7 +238,7 @@ void WindowsShell::configure_web_view() {
         settings->put_AreDevToolsEnabled(FALSE);
 #endif
     }
-    auto self = shared_from_this();
+    auto self = shared_as<WindowsShell>();
     EventRegistrationToken token{};
 
     // Every request of the app origin comes here before the first navigation.
@@ -287,8 +276,7 @@ void WindowsShell::configure_web_view() {
                 args->put_Cancel(TRUE);
                 return S_OK;
             }
-            // A new page starts without subscriptions.
-            self->m_channel.listeners().clear();
+            self->on_page_started();
             return S_OK;
         });
     m_view->add_NavigationStarting(starting, &token);
@@ -334,17 +322,6 @@ void WindowsShell::configure_web_view() {
     m_controller->put_IsVisible(TRUE);
     m_view->Navigate(platform::to_wide(page_address()).c_str());
     m_controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
-}
-
-std::string WindowsShell::page_address() const {
-    if (m_options.dev_server)
-        return std::string(m_configuration.front_end.dev_url);
-    const auto& page = m_configuration.windows.front().page;
-    return fmt::format("{}/{}", m_origins.page, page == "index.html" ? "" : page);
-}
-
-bool WindowsShell::is_own_page(std::string_view address) const {
-    return belongs_to_page_origin(m_origins.page, address);
 }
 
 void WindowsShell::on_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
@@ -418,7 +395,7 @@ void WindowsShell::serve_page_file(ComPtr<ICoreWebView2WebResourceRequestedEvent
     }
     // Decoding a large image takes a while: files are decoded on a worker thread, and the answer is
     // handed to the web view back on the UI thread.
-    std::thread([self = shared_from_this(), pending, path = std::move(path)] {
+    std::thread([self = shared_as<WindowsShell>(), pending, path = std::move(path)] {
         auto response = std::make_shared<ShellResponse>(serve_page(
             self->m_configuration.assets, self->m_configuration.security.content_security_policy, path));
         // The stream holds its own copy, so the decoded file is freed here, off the UI thread.
@@ -449,15 +426,12 @@ void WindowsShell::on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args
     ChannelCall call{message->command,           std::string(config::origin_of(page)), page, true,
                      "text/plain;charset=UTF-8", std::move(message->arguments)};
     // The answer may come from a task thread; the web view is only touched on this one.
-    SendResponse send = [self = shared_from_this(), id = std::move(message->id)](ShellResponse response) {
-        auto answer = [self, text = channel_answer_message(id, response)] { self->post_answer(text); };
-        if (::GetCurrentThreadId() == self->m_ui_thread)
-            answer();
-        else
-            (void)self->run_on_main_thread(std::move(answer));
+    SendResponse send = [self = shared_as<WindowsShell>(),
+                         id = std::move(message->id)](ShellResponse response) {
+        self->run_now_or_on_main_thread(
+            [self, text = channel_answer_message(id, response)] { self->post_answer(text); });
     };
-    m_channel.handle_call(call, std::move(send),
-                          command::CommandContext{m_state, shared_from_this(), m_tasks}, *this);
+    m_channel.handle_call(call, std::move(send), command_context(), *this);
 }
 
 void WindowsShell::post_answer(const std::string& message) {
@@ -485,16 +459,7 @@ void WindowsShell::on_window_destroyed() {
         m_controller->Close();
     m_view.reset();
     m_controller.reset();
-    ::PostQuitMessage(m_exit_code);
-}
-
-void WindowsShell::on_exit_event() {
-    if (m_exit_event_seen)
-        return;
-    m_exit_event_seen = true;
-    // The loop has ended; later posts report that they failed.
-    m_loop_ended = true;
-    updater_bridge::updater_bridge_cleanup();
+    ::PostQuitMessage(exit_status(0));
 }
 
 LRESULT CALLBACK WindowsShell::dispatch_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -522,52 +487,37 @@ void WindowsShell::run_posted_work() {
     work();
 }
 
-void WindowsShell::post(std::function<void()> work) {
+bool WindowsShell::post_impl(std::function<void()> work) {
+    if (!m_dispatch)
+        return false;
     {
         std::lock_guard lock(m_queue_mutex);
         m_queue.push_back(std::move(work));
     }
     // One message per piece of work, so that work runs in posting order, always later.
     ::PostMessageW(m_dispatch, run_posted_message, 0, 0);
-}
-
-void WindowsShell::emit(std::string_view event, const json::OrderedJson& payload) {
-    // An event that can no longer be posted is dropped, as every failure to deliver one.
-    (void)run_on_main_thread([self = shared_from_this(), event = std::string(event), payload] {
-        if (!self->m_view)
-            return;
-        for (long long handler : self->m_channel.listeners().handlers_of(event))
-            self->m_view->ExecuteScript(
-                platform::to_wide(event_delivery_script(handler, event, payload)).c_str(), nullptr);
-    });
-}
-
-bool WindowsShell::run_on_main_thread(std::function<void()> work) {
-    if (m_loop_ended || !m_dispatch)
-        return false;
-    post(std::move(work));
     return true;
 }
 
-void WindowsShell::exit(int code) {
-    m_exit_code = code;
-    (void)run_on_main_thread([self = shared_from_this()] {
-        if (self->m_window && self->m_window->handle())
-            ::DestroyWindow(self->m_window->handle());
-        else
-            ::PostQuitMessage(self->m_exit_code);
-    });
+bool WindowsShell::on_main_thread_impl() const {
+    return ::GetCurrentThreadId() == m_ui_thread;
 }
 
-void WindowsShell::bring_main_window_forward() {
-    auto forward = [self = shared_from_this()] {
-        if (self->m_window)
-            self->m_window->bring_forward();
-    };
-    if (::GetCurrentThreadId() == m_ui_thread)
-        forward();
+void WindowsShell::run_script_impl(const std::string& script) {
+    if (m_view)
+        m_view->ExecuteScript(platform::to_wide(script).c_str(), nullptr);
+}
+
+void WindowsShell::close_impl() {
+    if (m_window && m_window->handle())
+        ::DestroyWindow(m_window->handle());
     else
-        (void)run_on_main_thread(std::move(forward));
+        ::PostQuitMessage(exit_status(0));
+}
+
+void WindowsShell::bring_forward_impl() {
+    if (m_window)
+        m_window->bring_forward();
 }
 
 } // namespace tavlo::shell

@@ -3,24 +3,16 @@
 // single instance and exit.
 #pragma once
 
-#include <atomic>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
-#include <vector>
 #include <windows.h>
 
-#include "command/app_handle.hpp"
-#include "command/app_state.hpp"
-#include "command/command.hpp"
-#include "command/task_runner.hpp"
 #include "result/result.hpp"
 #include "shell/app_config/app_config.hpp"
-#include "shell/common/command_channel.hpp"
-#include "shell/common/shell_origins.hpp"
+#include "shell/common/shell_base.hpp"
 #include "shell/common/shell_response.hpp"
 #include "shell/windows/com_handler.hpp"
 #include "shell/windows/main_window.hpp"
@@ -29,40 +21,10 @@
 
 namespace tavlo::shell {
 
-struct WindowsShellOptions {
-    // Development builds only: the window shows the page of the configuration's development server,
-    // and the command channel answers that page.
-    bool dev_server = false;
-};
-
-// The origins of the Windows window: the web view reaches the shell through plain local origins.
-[[nodiscard]] ShellOrigins windows_origins();
-
-class WindowsShell final : public command::AppHandle,
-                           public WindowControls,
-                           public std::enable_shared_from_this<WindowsShell> {
+class WindowsShell final : public ShellBase {
 public:
-    WindowsShell(config::AppConfiguration configuration, command::AppState& state,
-                 WindowsShellOptions options, std::vector<std::string> arguments);
+    WindowsShell(config::AppConfiguration configuration, command::AppState& state, ShellOptions options);
     ~WindowsShell() override;
-
-    WindowsShell(const WindowsShell&) = delete;
-    WindowsShell& operator=(const WindowsShell&) = delete;
-
-    // Claims the single instance; a second start hands its arguments to the running instance here.
-    [[nodiscard]] Status build();
-
-    // Runs the message loop and ends the process with the application's exit code; a second start
-    // ends with 0 at once.
-    [[nodiscard]] int run();
-
-    void emit(std::string_view event, const json::OrderedJson& payload) override;
-    bool run_on_main_thread(std::function<void()> work) override;
-    void exit(int code) override;
-    void bring_main_window_forward() override;
-
-    void start_dragging() override;
-    void toggle_maximized() override;
 
     // One request of the page that the shell answers; its COM objects are touched on the UI thread only.
     struct PendingRequest;
@@ -72,9 +34,15 @@ public:
     void respond(PendingRequest* pending, const ShellResponse* response, IStream* body);
 
 private:
+    // Claims the single instance; a second start hands its arguments to the running instance here.
+    Status build() override;
+    // Runs the message loop and ends the process with the application's exit code; a second start
+    // ends with 0 at once.
+    int run() override;
     static LRESULT CALLBACK dispatch_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+    bool post_impl(std::function<void()> work) override;
     void run_posted_work();
-    void post(std::function<void()> work);
+    bool on_main_thread_impl() const override;
 
     void create_environment();
     void on_environment_created(HRESULT result, ICoreWebView2Environment* environment);
@@ -84,19 +52,14 @@ private:
     void serve_page_file(ComPtr<ICoreWebView2WebResourceRequestedEventArgs> args, std::string path);
     void on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args);
     void post_answer(const std::string& message);
-    [[nodiscard]] std::string page_address() const;
-    [[nodiscard]] bool is_own_page(std::string_view address) const;
+    void run_script_impl(const std::string& script) override;
     void on_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
-    void on_window_destroyed();
-    void on_exit_event();
 
-    config::AppConfiguration m_configuration;
-    command::AppState& m_state;
-    WindowsShellOptions m_options;
-    std::vector<std::string> m_arguments;
-    ShellOrigins m_origins;
-    CommandChannel m_channel;
-    command::TaskRunner m_tasks;
+    void start_dragging() override;
+    void toggle_maximized() override;
+    void bring_forward_impl() override;
+    void close_impl() override;
+    void on_window_destroyed();
 
     SingleInstance m_instance;
     bool m_handed_over = false;
@@ -113,11 +76,6 @@ private:
     ComPtr<ICoreWebView2WebResourceResponse> m_fallback_response;
     ComPtr<ICoreWebView2Controller> m_controller;
     ComPtr<ICoreWebView2> m_view;
-    bool m_setup_done = false;
-
-    std::atomic<bool> m_loop_ended = false;
-    std::atomic<int> m_exit_code = 0;
-    bool m_exit_event_seen = false;
 };
 
 } // namespace tavlo::shell
