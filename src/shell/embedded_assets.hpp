@@ -6,7 +6,7 @@
 
 namespace tavlo::shell {
 
-[[nodiscard]] config::EmbeddedFrontEnd embedded_front_end();
-[[nodiscard]] config::WindowIconPixels embedded_window_icon();
+[[nodiscard]] assets::EmbeddedFrontEnd embedded_front_end();
+[[nodiscard]] app_config::WindowIconPixels embedded_window_icon();
 
 } // namespace tavlo::shell

@@ -33,7 +33,7 @@ int fatal(std::string_view message) {
 }
 
 struct ContextJob {
-    std::optional<config::AppConfiguration> context;
+    std::optional<app_config::AppConfiguration> context;
     std::optional<std::string> failure;
 };
 
@@ -41,7 +41,7 @@ struct ContextJob {
 // as the configuration is handed back.
 std::optional<int> build_context_on_thread(ContextJob& job) {
     auto ran = platform::run_with_stack(context_stack_size, [&job] {
-        auto context = config::generate_context(embedded_front_end(), embedded_window_icon());
+        auto context = app_config::generate_context(embedded_front_end(), embedded_window_icon());
         if (context)
             job.context.emplace(std::move(*context));
         else

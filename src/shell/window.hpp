@@ -12,7 +12,7 @@
 namespace tavlo::shell {
 
 // The window "main" of this platform, not yet built.
-[[nodiscard]] std::shared_ptr<ShellBase> make_window(config::AppConfiguration configuration,
+[[nodiscard]] std::shared_ptr<ShellBase> make_window(app_config::AppConfiguration configuration,
                                                      command::AppState& state, ShellOptions options);
 
 // Shows a start-up failure where this platform's user reads it; its line on standard error is

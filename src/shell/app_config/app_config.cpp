@@ -3,7 +3,7 @@
 
 #include <exception>
 
-namespace tavlo::config {
+namespace tavlo::shell::app_config {
 
 namespace {
 
@@ -20,7 +20,8 @@ constexpr std::string_view content_security_policy =
 
 // The containers of the configuration allocate; what the standard library throws while building them
 // becomes the failure's text.
-Result<AppConfiguration> generate_context(EmbeddedFrontEnd front_end, WindowIconPixels window_icon) try {
+Result<AppConfiguration> generate_context(assets::EmbeddedFrontEnd front_end,
+                                          WindowIconPixels window_icon) try {
     WindowConfig main_window{
         .label = main_window_label,
         .title = "Velsa Tavlo",
@@ -53,8 +54,8 @@ Result<AppConfiguration> generate_context(EmbeddedFrontEnd front_end, WindowIcon
                     .description = "Velsa Tavlo desktop application",
                     .package_name = "velsa-tavlo"},
         .window_icon = window_icon,
-        .assets = AssetProvider(front_end),
-        .permissions = GrantTable::for_main_window(),
+        .assets = assets::AssetProvider(front_end),
+        .permissions = channel::GrantTable::for_main_window(),
     };
 } catch (const std::exception& error) {
     return failure(error.what());
@@ -62,4 +63,4 @@ Result<AppConfiguration> generate_context(EmbeddedFrontEnd front_end, WindowIcon
     return failure("unknown failure");
 }
 
-} // namespace tavlo::config
+} // namespace tavlo::shell::app_config

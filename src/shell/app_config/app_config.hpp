@@ -13,7 +13,7 @@
 #include "shell/channel/app_origin.hpp"
 #include "shell/channel/permissions.hpp"
 
-namespace tavlo::config {
+namespace tavlo::shell::app_config {
 
 struct Identity {
     // The name and version stay in the record as the application's own identity, which the version
@@ -86,8 +86,8 @@ struct AppConfiguration {
     std::vector<std::string_view> icons;
     PackageInfo package;
     WindowIconPixels window_icon;
-    AssetProvider assets;
-    GrantTable permissions;
+    assets::AssetProvider assets;
+    channel::GrantTable permissions;
 };
 
 // The label of the one window.
@@ -95,7 +95,7 @@ inline constexpr std::string_view main_window_label = "main";
 
 // Builds the configuration once at start-up; it is never changed afterwards. Fails with the text of
 // what went wrong while building it (an allocation, above all).
-[[nodiscard]] Result<AppConfiguration> generate_context(EmbeddedFrontEnd front_end,
+[[nodiscard]] Result<AppConfiguration> generate_context(assets::EmbeddedFrontEnd front_end,
                                                         WindowIconPixels window_icon);
 
-} // namespace tavlo::config
+} // namespace tavlo::shell::app_config

@@ -6,7 +6,7 @@
 #include "shell/assets/content_type.hpp"
 #include "text/hex.hpp"
 
-namespace tavlo::config {
+namespace tavlo::shell::assets {
 
 std::string percent_decode(std::string_view text) {
     std::string decoded;
@@ -124,4 +124,4 @@ std::optional<AssetResponse> serve_asset(const AssetProvider& assets, std::strin
     return std::nullopt;
 }
 
-} // namespace tavlo::config
+} // namespace tavlo::shell::assets

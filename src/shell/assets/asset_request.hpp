@@ -9,7 +9,7 @@
 
 #include "shell/assets/embedded_front_end.hpp"
 
-namespace tavlo::config {
+namespace tavlo::shell::assets {
 
 struct AssetResponse {
     std::vector<std::uint8_t> body;
@@ -38,4 +38,4 @@ struct AssetResponse {
 [[nodiscard]] std::optional<AssetResponse> serve_asset(const AssetProvider& assets, std::string_view policy,
                                                        std::string_view request_path);
 
-} // namespace tavlo::config
+} // namespace tavlo::shell::assets

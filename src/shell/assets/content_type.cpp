@@ -6,7 +6,7 @@
 
 #include "text/ascii.hpp"
 
-namespace tavlo::config {
+namespace tavlo::shell::assets {
 
 namespace {
 
@@ -99,4 +99,4 @@ std::string content_type_for(std::string_view requested_name, std::span<const st
     return std::string(html_type);
 }
 
-} // namespace tavlo::config
+} // namespace tavlo::shell::assets

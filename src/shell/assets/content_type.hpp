@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace tavlo::config {
+namespace tavlo::shell::assets {
 
 // The type the leading bytes identify, or "" when they identify none (plain text included).
 [[nodiscard]] std::string_view sniff_content_type(std::span<const std::uint8_t> bytes);
@@ -18,4 +18,4 @@ namespace tavlo::config {
 [[nodiscard]] std::string content_type_for(std::string_view requested_name,
                                            std::span<const std::uint8_t> bytes);
 
-} // namespace tavlo::config
+} // namespace tavlo::shell::assets

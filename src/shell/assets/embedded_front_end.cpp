@@ -5,7 +5,7 @@
 #include <brotli/decode.h>
 #include <memory>
 
-namespace tavlo::config {
+namespace tavlo::shell::assets {
 
 AssetProvider::AssetProvider(EmbeddedFrontEnd front_end) : m_front_end(front_end) {
     for (const auto& file : front_end.files)
@@ -63,4 +63,4 @@ std::optional<std::vector<std::uint8_t>> brotli_decode(std::span<const std::uint
     }
 }
 
-} // namespace tavlo::config
+} // namespace tavlo::shell::assets

@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace tavlo::config {
+namespace tavlo::shell::assets {
 
 struct EmbeddedFile {
     // The file's path below the front-end folder, with "/" before it: "/index.html", "/assets/...".
@@ -58,4 +58,4 @@ private:
 // Decodes one brotli stream through 4,096-byte buffers; nothing when the stream is not valid.
 [[nodiscard]] std::optional<std::vector<std::uint8_t>> brotli_decode(std::span<const std::uint8_t> stored);
 
-} // namespace tavlo::config
+} // namespace tavlo::shell::assets

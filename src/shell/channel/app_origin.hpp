@@ -3,10 +3,10 @@
 
 #include <string_view>
 
-namespace tavlo::config {
+namespace tavlo::shell::channel {
 
 inline constexpr std::string_view app_scheme = "tavlo";
 inline constexpr std::string_view app_origin = "tavlo://localhost";
 inline constexpr std::string_view ipc_scheme = "ipc";
 
-} // namespace tavlo::config
+} // namespace tavlo::shell::channel

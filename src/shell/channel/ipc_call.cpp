@@ -6,7 +6,7 @@
 #include "shell/assets/asset_request.hpp"
 #include "json/value.hpp"
 
-namespace tavlo::config {
+namespace tavlo::shell::channel {
 
 PageOrigin classify_call_origin(std::optional<std::string_view> origin_header, std::string_view page_uri,
                                 std::string_view page_origin) {
@@ -35,7 +35,7 @@ std::string_view answer_readable_by(Access access, std::string_view page_origin)
 std::string command_name_from_path(std::string_view path) {
     if (!path.empty() && path.front() == '/')
         path.remove_prefix(1);
-    return percent_decode(path);
+    return assets::percent_decode(path);
 }
 
 Result<std::optional<nlohmann::json>>
@@ -60,4 +60,4 @@ std::optional<json::ExactValue> exact_call_arguments(std::string_view content_ty
     return std::move(*value);
 }
 
-} // namespace tavlo::config
+} // namespace tavlo::shell::channel

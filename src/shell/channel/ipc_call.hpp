@@ -11,7 +11,7 @@
 #include "shell/channel/permissions.hpp"
 #include "json/exact_value.hpp"
 
-namespace tavlo::config {
+namespace tavlo::shell::channel {
 
 // A call is local only when the web view says it came from the page origin and the page shown in
 // the view belongs to that origin too. The page origin is the application's own, or in development
@@ -42,4 +42,4 @@ decode_call_arguments(std::string_view command, std::string_view content_type, s
 [[nodiscard]] std::optional<json::ExactValue> exact_call_arguments(std::string_view content_type,
                                                                    std::string_view body);
 
-} // namespace tavlo::config
+} // namespace tavlo::shell::channel

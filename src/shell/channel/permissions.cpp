@@ -5,7 +5,7 @@
 #include <array>
 #include <fmt/format.h>
 
-namespace tavlo::config {
+namespace tavlo::shell::channel {
 
 namespace {
 
@@ -155,4 +155,4 @@ std::string command_refused_text(std::string_view command) {
     return fmt::format("Command {} not allowed for this page", command);
 }
 
-} // namespace tavlo::config
+} // namespace tavlo::shell::channel

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tavlo::config {
+namespace tavlo::shell::channel {
 
 // Whether the calling page belongs to the application's own origin.
 enum class PageOrigin { Local, Remote };
@@ -63,4 +63,4 @@ enum class Access { Allowed, Refused };
 // The rejection of a refused call; it names the command.
 [[nodiscard]] std::string command_refused_text(std::string_view command);
 
-} // namespace tavlo::config
+} // namespace tavlo::shell::channel

@@ -25,10 +25,10 @@ ChannelResponder::~ChannelResponder() {
 }
 
 void ChannelResponder::refuse(std::string_view command) {
-    finish(rejection(config::command_refused_text(command)), config::Access::Refused);
+    finish(rejection(channel::command_refused_text(command)), channel::Access::Refused);
 }
 
-void ChannelResponder::finish(const command::CommandOutcome& outcome, config::Access access) {
+void ChannelResponder::finish(const command::CommandOutcome& outcome, channel::Access access) {
     if (m_answered.exchange(true))
         return;
     const json::OrderedJson& value = outcome ? *outcome : outcome.error();
@@ -37,29 +37,29 @@ void ChannelResponder::finish(const command::CommandOutcome& outcome, config::Ac
         outcome ? 200 : 400,
         "application/json",
         {text.begin(), text.end()},
-        {{allow_origin_header, std::string(config::answer_readable_by(access, m_page_origin))}}});
+        {{allow_origin_header, std::string(channel::answer_readable_by(access, m_page_origin))}}});
 }
 
-ShellResponse preflight_answer(config::PageOrigin origin, std::string_view page_origin) {
-    auto access = origin == config::PageOrigin::Local ? config::Access::Allowed : config::Access::Refused;
+ShellResponse preflight_answer(channel::PageOrigin origin, std::string_view page_origin) {
+    auto access = origin == channel::PageOrigin::Local ? channel::Access::Allowed : channel::Access::Refused;
     return {204,
             "text/plain",
             {},
-            {{allow_origin_header, std::string(config::answer_readable_by(access, page_origin))},
+            {{allow_origin_header, std::string(channel::answer_readable_by(access, page_origin))},
              {"Access-Control-Allow-Methods", "POST"},
              {"Access-Control-Allow-Headers", "Content-Type"}}};
 }
 
 void CommandChannel::handle(const ChannelRequest& request, SendResponse send, command::CommandContext context,
                             WindowControls& window) {
-    ChannelCall call{config::command_name_from_path(request.path),
+    ChannelCall call{channel::command_name_from_path(request.path),
                      request.origin_header,
                      request.page_uri,
                      request.from_main_view,
                      request.content_type,
                      request.body};
     if (request.method == "OPTIONS") {
-        send(preflight_answer(config::classify_call_origin(call.caller_origin, call.page_uri, m_page_origin),
+        send(preflight_answer(channel::classify_call_origin(call.caller_origin, call.page_uri, m_page_origin),
                               m_page_origin));
         return;
     }
@@ -72,21 +72,21 @@ void CommandChannel::handle(const ChannelRequest& request, SendResponse send, co
 
 void CommandChannel::handle_call(const ChannelCall& call, SendResponse send, command::CommandContext context,
                                  WindowControls& window) {
-    config::CallSite site{call.from_main_view ? config::main_window_label : std::string_view{},
-                          config::classify_call_origin(call.caller_origin, call.page_uri, m_page_origin)};
+    channel::CallSite site{call.from_main_view ? app_config::main_window_label : std::string_view{},
+                           channel::classify_call_origin(call.caller_origin, call.page_uri, m_page_origin)};
     auto reply = std::make_shared<ChannelResponder>(std::move(send), m_page_origin);
     const std::string& command = call.command;
-    if (config::check_access(m_grants, site, command) == config::Access::Refused) {
+    if (channel::check_access(m_grants, site, command) == channel::Access::Refused) {
         reply->refuse(command);
         return;
     }
 
-    auto arguments = config::decode_call_arguments(command, call.content_type, call.body);
+    auto arguments = channel::decode_call_arguments(command, call.content_type, call.body);
     if (!arguments) {
         reply->answer(rejection(arguments.error()));
         return;
     }
-    if (config::parse_builtin(command)) {
+    if (channel::parse_builtin(command)) {
         reply->answer(handle_builtin(command, *arguments, window));
         return;
     }
@@ -94,7 +94,7 @@ void CommandChannel::handle_call(const ChannelCall& call, SendResponse send, com
     command::CommandCall dispatched;
     dispatched.name = command;
     dispatched.arguments = std::move(*arguments);
-    dispatched.exact_arguments = config::exact_call_arguments(call.content_type, call.body);
+    dispatched.exact_arguments = channel::exact_call_arguments(call.content_type, call.body);
     dispatched.respond = [reply](command::CommandOutcome outcome) { reply->answer(outcome); };
     if (!app::invoke_handler(context, std::move(dispatched)))
         reply->answer(rejection(app::command_not_found_text(command)));
@@ -103,7 +103,7 @@ void CommandChannel::handle_call(const ChannelCall& call, SendResponse send, com
 command::CommandOutcome CommandChannel::handle_builtin(const std::string& command,
                                                        const std::optional<nlohmann::json>& arguments,
                                                        WindowControls& window) {
-    auto builtin = *config::parse_builtin(command);
+    auto builtin = *channel::parse_builtin(command);
     command::CommandArgs args(command, arguments);
 
     if (builtin.group == "events" && (builtin.command == "listen" || builtin.command == "unlisten")) {

@@ -66,12 +66,12 @@ public:
     ChannelResponder(const ChannelResponder&) = delete;
     ChannelResponder& operator=(const ChannelResponder&) = delete;
 
-    void answer(const command::CommandOutcome& outcome) { finish(outcome, config::Access::Allowed); }
+    void answer(const command::CommandOutcome& outcome) { finish(outcome, channel::Access::Allowed); }
     // A call the access check turned down: it did not run, and its caller may read why.
     void refuse(std::string_view command);
 
 private:
-    void finish(const command::CommandOutcome& outcome, config::Access access);
+    void finish(const command::CommandOutcome& outcome, channel::Access access);
 
     SendResponse m_send;
     std::string m_page_origin;
@@ -81,7 +81,7 @@ private:
 class CommandChannel {
 public:
     // `page_origin` is the one origin whose pages may call; it is also who may read their answers.
-    CommandChannel(const config::GrantTable& grants, std::string page_origin)
+    CommandChannel(const channel::GrantTable& grants, std::string page_origin)
         : m_grants(grants), m_page_origin(std::move(page_origin)) {}
 
     // Handles one call on the window's main thread. Built-in commands are answered before this
@@ -101,13 +101,13 @@ private:
                                                          const std::optional<nlohmann::json>& arguments,
                                                          WindowControls& window);
 
-    const config::GrantTable& m_grants;
+    const channel::GrantTable& m_grants;
     std::string m_page_origin;
     EventListeners m_listeners;
 };
 
 // The answer to a preflight: the page origin passes it; a caller of another origin passes it only to
 // reach its refusal.
-[[nodiscard]] ShellResponse preflight_answer(config::PageOrigin origin, std::string_view page_origin);
+[[nodiscard]] ShellResponse preflight_answer(channel::PageOrigin origin, std::string_view page_origin);
 
 } // namespace tavlo::shell

@@ -15,9 +15,9 @@ std::string encoded_path_of(std::string_view address) {
     return std::string(address.substr(start, address.find_first_of("?#", start) - start));
 }
 
-ShellResponse serve_page(const config::AssetProvider& assets, std::string_view policy,
+ShellResponse serve_page(const assets::AssetProvider& assets, std::string_view policy,
                          std::string_view encoded_path) {
-    auto found = config::serve_asset(assets, policy, encoded_path);
+    auto found = assets::serve_asset(assets, policy, encoded_path);
     if (!found) {
         std::string text = fmt::format("{} is not part of the application", encoded_path);
         return {not_found_status, "text/plain", {text.begin(), text.end()}, {}};

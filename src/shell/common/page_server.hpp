@@ -13,7 +13,7 @@ inline constexpr int not_found_status = 404;
 // The answer to a request of the page origin: the file (or the page as the fallback) with its type
 // and, for pages, the completed content security policy; a 404 naming the path when not even the
 // page can be had. `encoded_path` is the request's path as it was sent. Safe on any thread.
-[[nodiscard]] ShellResponse serve_page(const config::AssetProvider& assets, std::string_view policy,
+[[nodiscard]] ShellResponse serve_page(const assets::AssetProvider& assets, std::string_view policy,
                                        std::string_view encoded_path);
 
 // Whether the web view may show `address`: the page origin itself or any address below it.

@@ -16,17 +16,17 @@ namespace tavlo::shell {
 namespace {
 
 // Development builds showing the development server's page answer that page's calls.
-ShellOrigins chosen_origins(const config::AppConfiguration& configuration, const ShellOptions& options,
+ShellOrigins chosen_origins(const app_config::AppConfiguration& configuration, const ShellOptions& options,
                             ShellOrigins origins) {
     if (options.dev_server)
-        origins.page = config::origin_of(configuration.front_end.dev_url);
+        origins.page = channel::origin_of(configuration.front_end.dev_url);
     return origins;
 }
 
 } // namespace
 
-ShellBase::ShellBase(config::AppConfiguration configuration, command::AppState& state, ShellOptions options,
-                     ShellOrigins origins)
+ShellBase::ShellBase(app_config::AppConfiguration configuration, command::AppState& state,
+                     ShellOptions options, ShellOrigins origins)
     : m_configuration(std::move(configuration)), m_state(state), m_options(std::move(options)),
       m_origins(chosen_origins(m_configuration, m_options, std::move(origins))),
       m_channel(m_configuration.permissions, m_origins.page) {

@@ -57,7 +57,7 @@ public:
 protected:
     // `origins` are the window's own; a development build showing the development server's page
     // takes that server's origin as the page origin instead.
-    ShellBase(config::AppConfiguration configuration, command::AppState& state, ShellOptions options,
+    ShellBase(app_config::AppConfiguration configuration, command::AppState& state, ShellOptions options,
               ShellOrigins origins);
 
     // The address the window "main" opens: its page under the page origin, or the development
@@ -86,7 +86,7 @@ protected:
     // Ends the process without running static destructors, as task threads may still hold the state.
     [[noreturn]] static void end_process(int status);
 
-    config::AppConfiguration m_configuration;
+    app_config::AppConfiguration m_configuration;
     command::AppState& m_state;
     ShellOptions m_options;
     ShellOrigins m_origins;

@@ -110,7 +110,7 @@ std::string encoded_path(WebKitURISchemeRequest* request) {
 }
 
 struct PageJob {
-    const config::AssetProvider* assets;
+    const assets::AssetProvider* assets;
     std::string_view policy;
     std::string path;
     ShellResponse response;
@@ -138,7 +138,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 
 // The origins of the Linux window: the page and its channel on schemes of their own.
 ShellOrigins gtk_origins() {
-    return {std::string(config::app_origin), fmt::format("{}://localhost/", config::ipc_scheme),
+    return {std::string(channel::app_origin), fmt::format("{}://localhost/", channel::ipc_scheme),
             "asset://localhost"};
 }
 
@@ -151,7 +151,7 @@ bool wants_automation(const std::vector<std::string>& arguments) {
 
 } // namespace
 
-std::shared_ptr<ShellBase> make_window(config::AppConfiguration configuration, command::AppState& state,
+std::shared_ptr<ShellBase> make_window(app_config::AppConfiguration configuration, command::AppState& state,
                                        ShellOptions options) {
     return std::make_shared<GtkShell>(std::move(configuration), state, std::move(options));
 }
@@ -160,7 +160,7 @@ void show_startup_failure(std::string_view) {
     // The line on standard error is what the user of a Linux window reads.
 }
 
-GtkShell::GtkShell(config::AppConfiguration configuration, command::AppState& state, ShellOptions options)
+GtkShell::GtkShell(app_config::AppConfiguration configuration, command::AppState& state, ShellOptions options)
     : ShellBase(std::move(configuration), state, std::move(options), gtk_origins()),
       m_automation(wants_automation(m_options.arguments)) {
 }
@@ -222,7 +222,7 @@ void GtkShell::on_shutdown() {
 }
 
 void GtkShell::create_main_window() {
-    const config::WindowConfig& window = m_configuration.windows.front();
+    const app_config::WindowConfig& window = m_configuration.windows.front();
 
     // Scrollbars take layout space, as they do in the Windows web view; overlay scrollbars would lie
     // over the page's content, the rows' menu buttons among it. The web view follows this setting.
@@ -250,8 +250,8 @@ void GtkShell::create_main_window() {
                          this);
     }
 
-    std::string app_scheme(config::app_scheme);
-    std::string ipc_scheme(config::ipc_scheme);
+    std::string app_scheme(channel::app_scheme);
+    std::string ipc_scheme(channel::ipc_scheme);
     webkit_web_context_register_uri_scheme(
         m_context, app_scheme.c_str(),
         +[](WebKitURISchemeRequest* request, gpointer self) {
@@ -310,8 +310,8 @@ void GtkShell::create_main_window() {
     GBytes* icon_bytes =
         g_bytes_new_static(m_configuration.window_icon.data(), m_configuration.window_icon.size());
     GdkPixbuf* icon = gdk_pixbuf_new_from_bytes(
-        icon_bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(config::window_icon_size),
-        static_cast<int>(config::window_icon_size), static_cast<int>(config::window_icon_size * 4));
+        icon_bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(app_config::window_icon_size),
+        static_cast<int>(app_config::window_icon_size), static_cast<int>(app_config::window_icon_size * 4));
     g_bytes_unref(icon_bytes);
     gtk_window_set_icon(m_window, icon);
     g_object_unref(icon);
@@ -330,7 +330,7 @@ void GtkShell::create_main_window() {
     gtk_window_present(m_window);
 }
 
-void GtkShell::set_first_size(const config::WindowConfig& window) {
+void GtkShell::set_first_size(const app_config::WindowConfig& window) {
     WindowSize size{window.width, window.height};
     GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(m_window));
     GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;

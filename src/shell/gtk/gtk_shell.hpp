@@ -20,7 +20,7 @@ class GtkShell final : public ShellBase {
 public:
     // With "--automation" among the arguments, WebKitWebDriver may drive the window: the one web
     // view is handed to its automation session.
-    GtkShell(config::AppConfiguration configuration, command::AppState& state, ShellOptions options);
+    GtkShell(app_config::AppConfiguration configuration, command::AppState& state, ShellOptions options);
     ~GtkShell() override;
 
     // Signal and scheme entry points (called from GTK on the main thread).
@@ -44,7 +44,7 @@ private:
     bool on_main_thread_impl() const override;
 
     void create_main_window();
-    void set_first_size(const config::WindowConfig& window);
+    void set_first_size(const app_config::WindowConfig& window);
     void run_script_impl(const std::string& script) override;
     void start_dragging() override;
     void toggle_maximized() override;

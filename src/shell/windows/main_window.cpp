@@ -34,8 +34,8 @@ bool system_uses_dark_apps() {
     return status == ERROR_SUCCESS && value == 0;
 }
 
-HICON icon_from_pixels(config::WindowIconPixels pixels) {
-    const int side = static_cast<int>(config::window_icon_size);
+HICON icon_from_pixels(app_config::WindowIconPixels pixels) {
+    const int side = static_cast<int>(app_config::window_icon_size);
     BITMAPV5HEADER header{};
     header.bV5Size = sizeof header;
     header.bV5Width = side;
@@ -73,7 +73,8 @@ HICON icon_from_pixels(config::WindowIconPixels pixels) {
 
 } // namespace
 
-MainWindow::MainWindow(const config::WindowConfig& window, config::WindowIconPixels icon, Callbacks callbacks)
+MainWindow::MainWindow(const app_config::WindowConfig& window, app_config::WindowIconPixels icon,
+                       Callbacks callbacks)
     : m_config(window), m_icon_pixels(icon), m_callbacks(std::move(callbacks)) {
 }
 

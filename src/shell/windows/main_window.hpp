@@ -21,7 +21,8 @@ public:
         std::function<void()> destroyed;
     };
 
-    MainWindow(const config::WindowConfig& window, config::WindowIconPixels icon, Callbacks callbacks);
+    MainWindow(const app_config::WindowConfig& window, app_config::WindowIconPixels icon,
+               Callbacks callbacks);
     ~MainWindow();
     MainWindow(const MainWindow&) = delete;
     MainWindow& operator=(const MainWindow&) = delete;
@@ -49,8 +50,8 @@ private:
     void apply_first_size();
     void follow_system_theme();
 
-    const config::WindowConfig& m_config;
-    config::WindowIconPixels m_icon_pixels;
+    const app_config::WindowConfig& m_config;
+    app_config::WindowIconPixels m_icon_pixels;
     Callbacks m_callbacks;
     HWND m_window = nullptr;
     HICON m_icon = nullptr;

@@ -78,7 +78,7 @@ ShellOrigins windows_origins() {
 
 } // namespace
 
-std::shared_ptr<ShellBase> make_window(config::AppConfiguration configuration, command::AppState& state,
+std::shared_ptr<ShellBase> make_window(app_config::AppConfiguration configuration, command::AppState& state,
                                        ShellOptions options) {
     return std::make_shared<WindowsShell>(std::move(configuration), state, std::move(options));
 }
@@ -88,7 +88,7 @@ void show_startup_failure(std::string_view message) {
     show_failure_box(message);
 }
 
-WindowsShell::WindowsShell(config::AppConfiguration configuration, command::AppState& state,
+WindowsShell::WindowsShell(app_config::AppConfiguration configuration, command::AppState& state,
                            ShellOptions options)
     : ShellBase(std::move(configuration), state, std::move(options), windows_origins()) {
 }
@@ -135,7 +135,7 @@ int WindowsShell::run() {
         fail_setup("Windows could not create the program's message window; start Velsa Tavlo again.");
     (void)m_instance.listen([this](const SecondStart&) { bring_main_window_forward(); });
 
-    const config::WindowConfig& window = m_configuration.windows.front();
+    const app_config::WindowConfig& window = m_configuration.windows.front();
     m_window = std::make_unique<MainWindow>(
         window, m_configuration.window_icon,
         MainWindow::Callbacks{.resized =
@@ -423,7 +423,7 @@ void WindowsShell::on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args
     if (!message)
         return;
     std::string page = source.utf8();
-    ChannelCall call{message->command,           std::string(config::origin_of(page)), page, true,
+    ChannelCall call{message->command,           std::string(channel::origin_of(page)), page, true,
                      "text/plain;charset=UTF-8", std::move(message->arguments)};
     // The answer may come from a task thread; the web view is only touched on this one.
     SendResponse send = [self = shared_as<WindowsShell>(),

@@ -23,7 +23,7 @@ namespace tavlo::shell {
 
 class WindowsShell final : public ShellBase {
 public:
-    WindowsShell(config::AppConfiguration configuration, command::AppState& state, ShellOptions options);
+    WindowsShell(app_config::AppConfiguration configuration, command::AppState& state, ShellOptions options);
     ~WindowsShell() override;
 
     // One request of the page that the shell answers; its COM objects are touched on the UI thread only.

@@ -9,7 +9,7 @@
 
 #include "shell/assets/content_type.hpp"
 
-using namespace tavlo::config;
+using namespace tavlo::shell::assets;
 
 namespace {
 

@@ -37,7 +37,7 @@ std::string header(const ShellResponse& response, std::string_view name) {
 // A channel behind one window's page origin.
 struct Fixture {
     std::string origin;
-    config::GrantTable grants = config::GrantTable::for_main_window();
+    channel::GrantTable grants = channel::GrantTable::for_main_window();
     command::AppState state;
     command::TaskRunner tasks;
     RecordingWindow window;
@@ -121,7 +121,7 @@ TEST_P(CommandChannelTest, RefusesCallsFromElsewhereReadablyAndRunsNone) {
     for (const auto& c : cases) {
         auto answer = f.send(c.request);
         EXPECT_EQ(answer.status, 400) << c.what;
-        EXPECT_EQ(answer.body_text(), json::OrderedJson(config::command_refused_text(c.command)).dump())
+        EXPECT_EQ(answer.body_text(), json::OrderedJson(channel::command_refused_text(c.command)).dump())
             << c.what;
         EXPECT_EQ(header(answer, "Access-Control-Allow-Origin"), "*") << c.what;
     }
@@ -210,7 +210,7 @@ TEST_P(CommandChannelTest, WebMessageCallsAreJudgedByTheSendingPagesAddress) {
         {"", false},
     };
     for (const auto& [page, local] : senders) {
-        ChannelCall call{"shell:events.listen",         std::string(config::origin_of(page)), page, true, "",
+        ChannelCall call{"shell:events.listen",         std::string(channel::origin_of(page)), page, true, "",
                          R"({"event":"e","handler":5})"};
         std::promise<ShellResponse> answer;
         f.channel.handle_call(

@@ -11,6 +11,7 @@
 #include "shell/embedded_assets.hpp"
 
 using namespace tavlo;
+using namespace tavlo::shell;
 
 namespace {
 
@@ -53,7 +54,7 @@ std::string hash_source(const std::vector<std::uint8_t>& bytes) {
 
 TEST(EmbeddedFrontEnd, HoldsFifteenDecodableFiles) {
     auto context =
-        config::generate_context(shell::embedded_front_end(), shell::embedded_window_icon()).value();
+        app_config::generate_context(shell::embedded_front_end(), shell::embedded_window_icon()).value();
     const auto& files = context.assets.files();
     EXPECT_EQ(files.size(), 15u);
     for (const auto& file : files) {
@@ -64,8 +65,8 @@ TEST(EmbeddedFrontEnd, HoldsFifteenDecodableFiles) {
 
 TEST(EmbeddedFrontEnd, PolicyHashMatchesTheServedBundle) {
     auto context =
-        config::generate_context(shell::embedded_front_end(), shell::embedded_window_icon()).value();
-    auto page = config::serve_asset(context.assets, context.security.content_security_policy, "/");
+        app_config::generate_context(shell::embedded_front_end(), shell::embedded_window_icon()).value();
+    auto page = assets::serve_asset(context.assets, context.security.content_security_policy, "/");
     ASSERT_TRUE(page && page->content_security_policy);
     const std::string& policy = *page->content_security_policy;
 
@@ -75,7 +76,7 @@ TEST(EmbeddedFrontEnd, PolicyHashMatchesTheServedBundle) {
     ASSERT_TRUE(std::regex_search(document, script,
                                   std::regex(R"(<script type="module" crossorigin src="([^"]+)\")")));
     auto bundle =
-        config::serve_asset(context.assets, context.security.content_security_policy, script[1].str());
+        assets::serve_asset(context.assets, context.security.content_security_policy, script[1].str());
     ASSERT_TRUE(bundle);
     EXPECT_EQ(bundle->content_type, "text/javascript");
     EXPECT_FALSE(bundle->content_security_policy);
@@ -88,7 +89,7 @@ TEST(EmbeddedFrontEnd, PolicyHashMatchesTheServedBundle) {
 
 TEST(EmbeddedFrontEnd, DecodesToExactlyTheBuiltFiles) {
     auto context =
-        config::generate_context(shell::embedded_front_end(), shell::embedded_window_icon()).value();
+        app_config::generate_context(shell::embedded_front_end(), shell::embedded_window_icon()).value();
     const auto& files = context.assets.files();
     ASSERT_EQ(files.size(), std::size(built_files));
     for (std::size_t i = 0; i < files.size(); ++i) {
@@ -101,7 +102,7 @@ TEST(EmbeddedFrontEnd, DecodesToExactlyTheBuiltFiles) {
 
 TEST(EmbeddedFrontEnd, ServesEveryFileWithItsTypeAndThePageAsTheFallback) {
     auto context =
-        config::generate_context(shell::embedded_front_end(), shell::embedded_window_icon()).value();
+        app_config::generate_context(shell::embedded_front_end(), shell::embedded_window_icon()).value();
     const std::string_view policy = context.security.content_security_policy;
     for (const auto& file : context.assets.files()) {
         auto served = shell::serve_page(context.assets, policy, file.key);
@@ -131,7 +132,7 @@ TEST(EmbeddedFrontEnd, ServesEveryFileWithItsTypeAndThePageAsTheFallback) {
     }
 
     // Without even the page, a request gets the missing-file answer naming its path.
-    config::AssetProvider nothing({});
+    assets::AssetProvider nothing({});
     auto missing = shell::serve_page(nothing, policy, "/assets/gone%20away.js");
     EXPECT_EQ(missing.status, shell::not_found_status);
     EXPECT_EQ(missing.body_text(), "/assets/gone%20away.js is not part of the application");

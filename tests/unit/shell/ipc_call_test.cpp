@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace tavlo::config;
+using namespace tavlo::shell::channel;
 
 TEST(IpcCall, ClassifiesTheOrigin) {
     struct Case {

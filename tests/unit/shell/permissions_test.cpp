@@ -5,7 +5,7 @@
 
 #include <map>
 
-using namespace tavlo::config;
+using namespace tavlo::shell::channel;
 
 TEST(Permissions, GrantTableHoldsTheDefaultSetsAndTheWindowDrag) {
     auto table = GrantTable::for_main_window();
