@@ -27,9 +27,9 @@ ShellOrigins chosen_origins(const app_config::AppConfiguration& configuration, c
 
 ShellBase::ShellBase(app_config::AppConfiguration configuration, command::AppState& state,
                      ShellOptions options, ShellOrigins origins)
-    : m_configuration(std::move(configuration)), m_state(state), m_options(std::move(options)),
+    : m_configuration(std::move(configuration)), m_options(std::move(options)),
       m_origins(chosen_origins(m_configuration, m_options, std::move(origins))),
-      m_channel(m_configuration.permissions, m_origins.page) {
+      m_channel(m_configuration.permissions, m_origins.page), m_state(state) {
 }
 
 std::string ShellBase::page_address() const {

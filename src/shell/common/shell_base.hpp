@@ -87,11 +87,9 @@ protected:
     [[noreturn]] static void end_process(int status);
 
     app_config::AppConfiguration m_configuration;
-    command::AppState& m_state;
     ShellOptions m_options;
     ShellOrigins m_origins;
     CommandChannel m_channel;
-    command::TaskRunner m_tasks;
 
 private:
     // Queues `work` for the main thread, to run later in posting order, never in place; false when
@@ -105,6 +103,8 @@ private:
     // Restores, shows and focuses the window "main", when there is one. Main thread.
     virtual void bring_forward_impl() = 0;
 
+    command::AppState& m_state;
+    command::TaskRunner m_tasks;
     std::atomic<bool> m_exit_requested = false;
     std::atomic<int> m_exit_code = 0;
     // Set once the event loop has ended: nothing posted after that would run.
