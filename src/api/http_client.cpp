@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "api/builtin_roots.hpp"
+#include "api/tls_library.hpp"
 #include "platform/environment.hpp"
 #include "platform/error_text.hpp"
 #include "platform/path_utf8.hpp"
@@ -715,12 +716,9 @@ Result<std::shared_ptr<HttpClient>> create_http_client() {
 }
 
 Result<std::shared_ptr<HttpClient>> create_http_client(const ClientConfig& config) {
-    // OpenSSL's own clean-up at process exit would free its global locks while a task thread that
-    // has just finished may still run its thread-exit handlers on them; the system frees everything at
-    // exit anyway.
-    static const int openssl = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+    const bool openssl = init_tls_library();
     static const CURLcode global = curl_global_init(CURL_GLOBAL_DEFAULT);
-    if (openssl != 1) {
+    if (!openssl) {
         return failure(init_failure("the cryptography library could not be initialised"));
     }
     if (global != CURLE_OK) {

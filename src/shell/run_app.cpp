@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "api/tls_library.hpp"
 #include "app/startup.hpp"
 #include "command/app_state.hpp"
 #include "config/app_config.hpp"
@@ -89,6 +90,9 @@ int run_app(int argc, char** argv) {
         options.dev_server = !dev_server->empty() && *dev_server != "0";
 #endif
 
+    // Before anything else can touch OpenSSL, so its first start is the one that decides.
+    if (!api::init_tls_library())
+        return fatal("secure networking must initialise: the cryptography library could not be initialised");
     platform::fill_platform_environment();
 
     auto client = app::create_startup_client();
