@@ -75,6 +75,19 @@ class UpdateLibraryTest(ProfileTestCase):
         self.error_reader.join(timeout=10)
         return "".join(self.errors)
 
+    def installed_record(self, harness: InstalledHeadless) -> list:
+        """Lets the update be found and installed, and gives what the stand-in installer recorded: its
+        version, its own path and its arguments."""
+        self.assertIsNone(harness.call("set_update_activity", {"busy": False})["ok"])
+        harness.wait_event("found")
+        harness.wait_event("restarting")
+        self.assertEqual(self.finish(harness), "")
+        for _ in range(500):
+            if self.ran.exists():
+                break
+            time.sleep(0.01)
+        return self.ran.read_text().splitlines()
+
     def feed_requests(self) -> int:
         return len(self.service.requests(UPDATE_FEED_PATH))
 
@@ -120,15 +133,7 @@ class UpdateLibraryTest(ProfileTestCase):
         for version in (newer_version(), newest, next_major_version(9, 4)):
             self.publish(version, arguments="/SILENT /SUPPRESSMSGBOXES" if version == newest else None)
         harness = self.start()
-        self.assertIsNone(harness.call("set_update_activity", {"busy": False})["ok"])
-        harness.wait_event("found")
-        harness.wait_event("restarting")
-        self.assertEqual(self.finish(harness), "")
-        for _ in range(500):
-            if self.ran.exists():
-                break
-            time.sleep(0.01)
-        version, path, *arguments = self.ran.read_text().splitlines()
+        version, path, *arguments = self.installed_record(harness)
         self.assertEqual((version, arguments), (newest, ["/SILENT", "/SUPPRESSMSGBOXES"]))
         # Downloaded into a folder of its own that only the user can enter.
         installer = Path(path)
@@ -248,15 +253,7 @@ class UpdateLibraryTest(ProfileTestCase):
         cache = self.profile.root / "fresh" / "cache"
         self.publish()
         harness = self.start(XDG_CACHE_HOME=str(cache), TMPDIR=str(protected))
-        self.assertIsNone(harness.call("set_update_activity", {"busy": False})["ok"])
-        harness.wait_event("found")
-        harness.wait_event("restarting")
-        self.assertEqual(self.finish(harness), "")
-        for _ in range(500):
-            if self.ran.exists():
-                break
-            time.sleep(0.01)
-        folder = Path(self.ran.read_text().splitlines()[1]).parent
+        folder = Path(self.installed_record(harness)[1]).parent
         self.assertEqual(folder.parent, cache / "velsa-tavlo-updates")
         for made in (folder, cache / "velsa-tavlo-updates", cache):
             self.assertEqual(stat.S_IMODE(made.stat().st_mode), 0o700, made)
