@@ -133,6 +133,8 @@ class WindowsTrust(unittest.TestCase):
             with self.subTest(name):
                 for folder in own:
                     self.assertFalse(folder.encode() in data, f"{name} names {folder}")
+                # Nor the certificate folders of the build machine as libcurl's defaults.
+                self.assertFalse(b"/etc/ssl" in data, f"{name} names /etc/ssl")
                 folders = {m[1]: m[2].decode() for m in COMPILED_FOLDERS.finditer(data)}
                 self.assertIn(b"OPENSSLDIR", b" ".join(k for k in folders), name)
                 for kind, folder in folders.items():
