@@ -177,19 +177,29 @@ class WindowsTrust(unittest.TestCase):
 
     def test_the_window_program_makes_its_https_client_without_a_configuration(self):
         # tavlo.exe starts OpenSSL and libcurl when it makes its HTTPS client, before its window; an
-        # extra certificate file that holds no certificate then ends it, with no window to close.
+        # extra certificate file that holds no certificate then ends it with the start-up failure's
+        # message box, which the probe reads and closes.
         empty = WORK / "no-certificate.pem"
         empty.write_text("no certificate\n")
         trace_path = WORK / "trace.txt"
+        env = self.traced_env(TAVLO_EXTRA_CA_FILE=WORK_WINDOWS + "\\no-certificate.pem")
         with open(trace_path, "w") as trace:
-            completed = subprocess.run(["wine", WORK_WINDOWS + "\\Velsa Tavlo\\tavlo.exe"], cwd=WORK,
-                                       env=self.traced_env(TAVLO_EXTRA_CA_FILE=WORK_WINDOWS + "\\no-certificate.pem"),
-                                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=trace, timeout=120)
+            process = subprocess.Popen(["wine", WORK_WINDOWS + "\\Velsa Tavlo\\tavlo.exe"], cwd=WORK, env=env,
+                                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=trace)
+            try:
+                box = subprocess.run(["wine", str(BIN_DIR / "tavlo-window-probe.exe"), "message-box", "60000"],
+                                     env=wine_env(), capture_output=True, text=True, timeout=120,
+                                     stdin=subprocess.DEVNULL)
+                code = process.wait(timeout=60)
+            finally:
+                if process.poll() is None:
+                    process.kill()
+                    process.wait(timeout=60)
         text = trace_path.read_text(errors="replace")
         self.assert_no_configuration_read(text, "no-certificate.pem")
-        self.assertEqual(completed.returncode, 101)
+        self.assertIn("holds no PEM certificate", json.loads(box.stdout.strip().splitlines()[-1]).get("text", ""))
+        self.assertEqual(code, 101)
         self.assertIn("holds no PEM certificate", text)
-
 
 if __name__ == "__main__":
     unittest.main()
