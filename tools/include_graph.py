@@ -16,7 +16,7 @@ from pathlib import Path
 # The layers from the bottom up. A folder may include its own layer and the layers below it; inside a
 # layer the folders may include each other as long as no circle forms.
 LAYERS = [
-    ["result", "text", "json", "version", "roots"],
+    ["result", "text", "json", "version", "tls"],
     ["platform"],
     ["storage", "api", "url"],
     # The command plumbing sits below the subsystems, whose command bodies take a command context.

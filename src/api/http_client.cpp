@@ -17,8 +17,9 @@
 #include "platform/error_text.hpp"
 #include "platform/path_utf8.hpp"
 #include "platform/regular_file.hpp"
-#include "roots/builtin_roots.hpp"
 #include "text/ascii.hpp"
+#include "tls/builtin_roots.hpp"
+#include "tls/tls_library.hpp"
 
 namespace tavlo::api {
 
@@ -519,12 +520,9 @@ Result<std::shared_ptr<HttpClient>> create_http_client() {
 }
 
 Result<std::shared_ptr<HttpClient>> create_http_client(const ClientConfig& config) {
-    // OpenSSL's own clean-up at process exit would free its global locks while a task thread that
-    // has just finished may still run its thread-exit handlers on them; the system frees everything at
-    // exit anyway.
-    static const int openssl = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+    const bool openssl = tls::init_tls_library();
     static const CURLcode global = curl_global_init(CURL_GLOBAL_DEFAULT);
-    if (openssl != 1) {
+    if (!openssl) {
         return failure(init_failure("the cryptography library could not be initialised"));
     }
     if (global != CURLE_OK) {
@@ -533,7 +531,7 @@ Result<std::shared_ptr<HttpClient>> create_http_client(const ClientConfig& confi
 
     auto impl = std::make_unique<HttpClient::Impl>();
     impl->config = config;
-    impl->roots = std::string(roots::builtin_root_certificates());
+    impl->roots = std::string(tls::builtin_root_certificates());
     if (config.extra_ca_file) {
         auto extra = platform::read_regular_file(*config.extra_ca_file, max_extra_ca_file_bytes);
         if (!extra) {

@@ -16,6 +16,7 @@
 #include "app/startup.hpp"
 #include "headless/headless_app.hpp"
 #include "platform/environment.hpp"
+#include "tls/tls_library.hpp"
 #include "json/value.hpp"
 
 using namespace tavlo;
@@ -75,6 +76,11 @@ void handle_line(Harness& harness, const std::string& line) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Before anything else can touch OpenSSL, so its first start is the one that decides.
+    if (!tls::init_tls_library()) {
+        std::cerr << "secure networking must initialise: the cryptography library could not be initialised\n";
+        return 101;
+    }
     platform::fill_platform_environment();
     // Never freed: the update library's threads may ask the state's gate until the process ends.
     static Harness* const harness = new Harness();

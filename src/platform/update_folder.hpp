@@ -13,8 +13,8 @@ inline constexpr std::string_view update_folder_prefix = "tavlo-update-";
 
 // Creates a new, empty folder that only this user can write or enter. Linux: under TMPDIR (or /tmp)
 // when that folder and every folder above it can be changed by nobody but the user and the system
-// (or have the sticky bit), otherwise under the user's cache folder; Windows: under the user's
-// temporary folder. The system's text when no such folder can be made.
+// (or have the sticky bit) and a folder can be made in it, otherwise under the user's cache folder;
+// Windows: under the user's temporary folder. The system's text when no such folder can be made.
 [[nodiscard]] Result<std::filesystem::path> create_update_folder();
 
 // Removes the folder and everything in it. Links inside are removed themselves, never followed.

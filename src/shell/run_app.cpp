@@ -17,6 +17,7 @@
 #include "shell/app_config/app_config.hpp"
 #include "shell/embedded_assets.hpp"
 #include "shell/window.hpp"
+#include "tls/tls_library.hpp"
 
 namespace tavlo::shell {
 
@@ -66,6 +67,9 @@ int run_app(int argc, char** argv) {
         options.dev_server = !dev_server->empty() && *dev_server != "0";
 #endif
 
+    // Before anything else can touch OpenSSL, so its first start is the one that decides.
+    if (!tls::init_tls_library())
+        return fatal("secure networking must initialise: the cryptography library could not be initialised");
     platform::fill_platform_environment();
 
     auto client = app::create_startup_client();

@@ -27,16 +27,17 @@
 #include <thread>
 #include <vector>
 
-#include "platform/child_process.hpp"
 #include "platform/environment.hpp"
 #include "platform/files.hpp"
 #include "platform/held_file.hpp"
 #include "platform/path_utf8.hpp"
 #include "platform/system_error.hpp"
 #include "platform/update_folder.hpp"
-#include "roots/builtin_roots.hpp"
+#include "platform/update_installer.hpp"
 #include "text/utf16.hpp"
 #include "text/utf8.hpp"
+#include "tls/builtin_roots.hpp"
+#include "tls/tls_library.hpp"
 #include "update_library/appcast.hpp"
 #include "update_library/update_library_api.hpp"
 #include "update_library/update_signature.hpp"
@@ -57,6 +58,9 @@ constexpr long stalled_download_seconds = 30;
 constexpr std::uint64_t download_time_base_ms = 60'000;
 constexpr std::uint64_t download_minimum_bytes_per_second = 16'000;
 constexpr size_t max_feed_bytes = 4 * 1024 * 1024;
+// The longest update accepted, as declared by the feed: the bound of the product installers too. A
+// feed may declare any length, and the download's time limit grows with it.
+constexpr std::uint64_t max_update_bytes = 512ULL * 1024 * 1024;
 constexpr auto can_shutdown_retry = std::chrono::seconds(1);
 
 enum class CheckKind { WithoutUi, WithUi, WithUiAndInstall };
@@ -131,7 +135,7 @@ struct CurlFree {
 };
 
 std::optional<std::string> trusted_roots([[maybe_unused]] std::string& problem) {
-    std::string roots(roots::builtin_root_certificates());
+    std::string roots(tls::builtin_root_certificates());
 #ifdef TAVLO_DEV_OVERRIDES
     if (auto extra = platform::get_env("TAVLO_EXTRA_CA_FILE"); extra && !extra->empty()) {
         std::ifstream file(platform::path_from_utf8(*extra), std::ios::binary);
@@ -251,15 +255,24 @@ std::optional<std::string> fetch(const std::string& url, const std::string& user
         set(CURLOPT_LOW_SPEED_LIMIT, 1L);
         set(CURLOPT_LOW_SPEED_TIME, stalled_download_seconds);
     }
+    const auto started = std::chrono::steady_clock::now();
     const CURLcode result = curl_easy_perform(curl);
     if (library().stopping.load())
         return std::string("stopped");
     if (sink.over_limit)
         return download ? std::string("the update is longer than the feed says")
                         : std::string("the update feed is too large");
-    if (result == CURLE_OPERATION_TIMEDOUT && download)
+    if (result == CURLE_OPERATION_TIMEDOUT && download) {
+        // libcurl ends both a stalled and a too-long transfer with the same code; the time taken tells
+        // which rule ended it.
+        const auto elapsed =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+        if (elapsed.count() < time_limit_ms)
+            return "the update download stalled: less than one byte a second arrived for " +
+                   std::to_string(stalled_download_seconds) + " s";
         return "the update download did not finish within its time limit of " +
                std::to_string((time_limit_ms + 999) / 1000) + " s";
+    }
     if (result != CURLE_OK)
         return url + ": " +
                (error_buffer[0] ? std::string(error_buffer) : std::string(curl_easy_strerror(result)));
@@ -286,22 +299,9 @@ std::string installer_file_name(const std::string& url) {
     return safe;
 }
 
-std::vector<std::string> split_arguments(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream words(text);
-    for (std::string word; words >> word;)
-        out.push_back(word);
-    return out;
-}
-
-// Starts the installer with the feed's arguments, each one an argument of its own.
+// Starts the installer with the feed's arguments.
 std::optional<std::string> start_installer(const std::filesystem::path& file, const std::string& arguments) {
-    platform::ChildCommand command;
-    command.program = platform::path_to_utf8(file);
-    command.arguments = split_arguments(arguments);
-    command.output = platform::ChildOutput::ToStandardError;
-    command.error = platform::ChildOutput::ToStandardError;
-    if (auto started = platform::start_child(command); !started)
+    if (auto started = platform::start_update_installer(file, arguments); !started)
         return "the installer cannot be started: " + started.error();
     return std::nullopt;
 }
@@ -338,6 +338,10 @@ std::optional<std::string> install(const FeedRelease& release, const Configurati
                                    const Callbacks& callbacks, const std::string& user_agent) {
     if (!configuration.public_key)
         return std::string("no valid public key is set, so no update can be checked");
+    if (release.length > max_update_bytes)
+        return "the update feed declares " + std::to_string(release.length) +
+               " bytes for the update, more than the " + std::to_string(max_update_bytes) +
+               " bytes an update may have";
     auto folder = platform::create_update_folder();
     if (!folder)
         return "no private folder for the download: " + folder.error();
@@ -465,7 +469,10 @@ void win_sparkle_set_appcast_url(const char* url) {
     configure(&Configuration::appcast_url, std::string(url ? url : ""));
 }
 
+// The key is read with OpenSSL, which starts here with this library's settings, before its first use.
 int win_sparkle_set_eddsa_public_key(const char* key) {
+    if (!tavlo::tls::init_tls_library())
+        return 0;
     auto parsed = key ? parse_public_key(key) : std::nullopt;
     configure(&Configuration::public_key, parsed);
     return parsed ? 1 : 0;
@@ -508,6 +515,11 @@ TAVLO_REGISTRATION(update_cancelled)
 TAVLO_REGISTRATION(update_dismissed)
 
 void win_sparkle_init() {
+    // This library links its own copy of OpenSSL, which starts before libcurl's first use of it.
+    if (!tavlo::tls::init_tls_library()) {
+        report("the cryptography library cannot start");
+        return;
+    }
     static const CURLcode global = curl_global_init(CURL_GLOBAL_DEFAULT);
     Library& lib = library();
     std::lock_guard guard(lib.lock);

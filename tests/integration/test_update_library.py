@@ -55,7 +55,7 @@ class UpdateLibraryTest(ProfileTestCase):
     def start(self, feed_url=None, **env) -> InstalledHeadless:
         env = self.profile.env(TAVLO_UPDATE_FEED_URL=feed_url or self.service.update_feed_url,
                                TAVLO_UPDATE_PUBLIC_KEY=self.service.update_public_key,
-                               TAVLO_EXTRA_CA_FILE=self.service.ca_file, TMPDIR=str(self.tmp), **env)
+                               TAVLO_EXTRA_CA_FILE=self.service.ca_file, **{"TMPDIR": str(self.tmp), **env})
         harness = self.ended_at_cleanup(InstalledHeadless(self.folder, env, ("--setup",)))
         self.errors = []
         self.error_reader = threading.Thread(target=lambda: self.errors.extend(harness.process.stderr), daemon=True)
@@ -74,6 +74,19 @@ class UpdateLibraryTest(ProfileTestCase):
         self.assertEqual(harness.process.wait(timeout=60), 0)
         self.error_reader.join(timeout=10)
         return "".join(self.errors)
+
+    def installed_record(self, harness: InstalledHeadless) -> list:
+        """Lets the update be found and installed, and gives what the stand-in installer recorded: its
+        version, its own path and its arguments."""
+        self.assertIsNone(harness.call("set_update_activity", {"busy": False})["ok"])
+        harness.wait_event("found")
+        harness.wait_event("restarting")
+        self.assertEqual(self.finish(harness), "")
+        for _ in range(500):
+            if self.ran.exists():
+                break
+            time.sleep(0.01)
+        return self.ran.read_text().splitlines()
 
     def feed_requests(self) -> int:
         return len(self.service.requests(UPDATE_FEED_PATH))
@@ -120,15 +133,7 @@ class UpdateLibraryTest(ProfileTestCase):
         for version in (newer_version(), newest, next_major_version(9, 4)):
             self.publish(version, arguments="/SILENT /SUPPRESSMSGBOXES" if version == newest else None)
         harness = self.start()
-        self.assertIsNone(harness.call("set_update_activity", {"busy": False})["ok"])
-        harness.wait_event("found")
-        harness.wait_event("restarting")
-        self.assertEqual(self.finish(harness), "")
-        for _ in range(500):
-            if self.ran.exists():
-                break
-            time.sleep(0.01)
-        version, path, *arguments = self.ran.read_text().splitlines()
+        version, path, *arguments = self.installed_record(harness)
         self.assertEqual((version, arguments), (newest, ["/SILENT", "/SUPPRESSMSGBOXES"]))
         # Downloaded into a folder of its own that only the user can enter.
         installer = Path(path)
@@ -143,6 +148,9 @@ class UpdateLibraryTest(ProfileTestCase):
             ("tampered after signing", {"tampered": True}, "signature does not match"),
             ("longer than the feed says", {"length": 20}, "longer than the feed says"),
             ("shorter than the feed says", {"length": 4096}, "has "),
+            # Refused before a byte is asked for: a feed may declare any length.
+            ("declared longer than any update may be", {"length": 10**12},
+             f"declares {10**12} bytes for the update, more than the 536870912 bytes an update may have"),
         ]
         for name, fault, message in cases:
             with self.subTest(name):
@@ -158,6 +166,8 @@ class UpdateLibraryTest(ProfileTestCase):
                 self.assertEqual([e["payload"] for e in harness.events], ["found", "idle"])
                 self.assertFalse(self.ran.exists())
                 self.assertEqual(list(self.tmp.iterdir()), [], "the refused download is removed")
+                if fault.get("length", 0) > 1 << 29:
+                    self.assertEqual(self.downloads(), [])
 
     def test_a_feed_that_cannot_be_read_is_one_error_and_no_retry(self):
         cases = [
@@ -229,6 +239,40 @@ class UpdateLibraryTest(ProfileTestCase):
         self.assertEqual(folder.parent, cache / "velsa-tavlo-updates")
         self.assertEqual(stat.S_IMODE(folder.stat().st_mode), 0o700)
         self.assertEqual(seen, [])
+
+    def test_a_temporary_folder_no_folder_can_be_made_in_is_passed_over_for_the_cache(self):
+        # A TMPDIR that only the system may change: guarded, but no folder can be made in it (for root,
+        # who may write anywhere else, a folder of the kernel's).
+        if os.geteuid() == 0:
+            protected = Path("/proc")
+        else:
+            protected = self.tmp
+            protected.chmod(0o555)
+            self.addCleanup(protected.chmod, 0o755)
+        # The cache folder does not exist yet: it is made, only the user's own, folders above included.
+        cache = self.profile.root / "fresh" / "cache"
+        self.publish()
+        harness = self.start(XDG_CACHE_HOME=str(cache), TMPDIR=str(protected))
+        folder = Path(self.installed_record(harness)[1]).parent
+        self.assertEqual(folder.parent, cache / "velsa-tavlo-updates")
+        for made in (folder, cache / "velsa-tavlo-updates", cache):
+            self.assertEqual(stat.S_IMODE(made.stat().st_mode), 0o700, made)
+
+    def test_a_cache_folder_is_never_made_where_it_would_be_refused(self):
+        # Both the temporary folder and the folder above the cache folder are shared.
+        self.tmp.chmod(0o777)
+        shared = self.profile.root / "shared"
+        shared.mkdir()
+        shared.chmod(0o777)
+        self.publish()
+        harness = self.start(XDG_CACHE_HOME=str(shared / "cache"))
+        self.assertIsNone(harness.call("set_update_activity", {"busy": False})["ok"])
+        harness.wait_event("found")
+        harness.wait_event("idle")
+        self.wait_until_gate_is_free(harness)
+        self.assertIn("neither the temporary folder nor the cache folder is private", self.finish(harness))
+        self.assertEqual(list(shared.iterdir()), [])
+        self.assertFalse(self.ran.exists())
 
     def test_a_trickling_download_ends_at_its_time_limit_and_frees_the_gate(self):
         path = self.publish(padding=b"#" * 2000)

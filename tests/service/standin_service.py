@@ -42,6 +42,7 @@ per line on standard input, answers one JSON line each on standard output, and e
 import argparse
 import base64
 import hashlib
+import html
 import http.server
 import json
 import os
@@ -440,7 +441,7 @@ class StandinService:
         for update in updates:
             extra = f' sparkle:os="{update.os}"' if update.os else ""
             if update.arguments:
-                extra += f' sparkle:installerArguments="{update.arguments}"'
+                extra += f' sparkle:installerArguments="{html.escape(update.arguments, quote=True)}"'
             items.append(
                 f"    <item>\n      <title>Velsa Tavlo {update.version}</title>\n"
                 f"      <sparkle:version>{update.version}</sparkle:version>\n"

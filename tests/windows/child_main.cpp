@@ -3,6 +3,11 @@
 //   tavlo-test-child.exe --flood BYTES CODE   writes BYTES to standard output and to standard error,
 //                                             alternating, then exits with CODE
 //   tavlo-test-child.exe --fail TEXT CODE     writes TEXT to standard error and exits with CODE
+//   tavlo-test-child.exe --leave-running      starts a copy of itself that sleeps for a minute holding
+//                                             the same standard streams, writes that copy's process id
+//                                             to standard output and exits with 0, as an installer
+//                                             that launches a program of its own does
+//   tavlo-test-child.exe --sleep              sleeps for a minute
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
@@ -39,6 +44,28 @@ int wmain(int argc, wchar_t** argv) {
     if (argc == 4 && std::wcscmp(argv[1], L"--fail") == 0) {
         std::fprintf(stderr, "%s", utf8(argv[2]).c_str());
         return static_cast<int>(std::wcstol(argv[3], nullptr, 10));
+    }
+    if (argc == 2 && std::wcscmp(argv[1], L"--leave-running") == 0) {
+        wchar_t own[MAX_PATH];
+        const DWORD length = ::GetModuleFileNameW(nullptr, own, MAX_PATH);
+        std::wstring line = L"\"" + std::wstring(own, length) + L"\" --sleep";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+        startup.hStdOutput = ::GetStdHandle(STD_OUTPUT_HANDLE);
+        startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+        PROCESS_INFORMATION process{};
+        if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                              &process))
+            return 65;
+        std::printf("%lu\n", process.dwProcessId);
+        std::fflush(stdout);
+        return 0;
+    }
+    if (argc == 2 && std::wcscmp(argv[1], L"--sleep") == 0) {
+        ::Sleep(60000);
+        return 0;
     }
     std::fprintf(stderr, "unexpected arguments\n");
     return 64;

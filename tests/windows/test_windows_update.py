@@ -185,11 +185,12 @@ class WindowsUpdateLibrary(unittest.TestCase):
         self.assertFalse(self.ran.exists())
 
     def test_newest_release_is_verified_started_with_its_arguments_and_the_application_closes(self):
-        # The newest by number, not as text.
+        # The newest by number, not as text. Its arguments are a Windows command line of their own.
         newest = next_major_version(10)
+        arguments = '/DIR="C:\\Program Files\\Velsa Tavlo" /SILENT'
         for version in (newer_version(), newest, next_major_version(9, 4)):
             self.service.publish_update(version, self.installer_bytes,
-                                        arguments="/SILENT /SUPPRESSMSGBOXES" if version == newest else None)
+                                        arguments=arguments if version == newest else None)
         running = self.start()
         self.assertIsNone(running.call("set_update_activity", {"busy": False})["ok"])
         running.wait_event("found")
@@ -200,8 +201,10 @@ class WindowsUpdateLibrary(unittest.TestCase):
         while not self.ran.exists():
             self.assertLess(time.monotonic(), deadline, "the installer never ran")
             time.sleep(0.05)
-        path, *arguments = self.ran.read_text("utf-8").splitlines()
-        self.assertEqual(arguments, ["/SILENT", "/SUPPRESSMSGBOXES"])
+        path, line, *split = self.ran.read_text("utf-8").splitlines()
+        # The feed's text reaches the installer unchanged after its name.
+        self.assertTrue(line.endswith(" " + arguments), line)
+        self.assertEqual(split, ["/DIR=C:\\Program Files\\Velsa Tavlo", "/SILENT"])
         # Started from a folder of its own under the user's temporary folder.
         name, folder = path.rsplit("\\", 2)[2], path.rsplit("\\", 2)[1]
         self.assertEqual(name, f"VelsaTavloSetup-{newest}.exe")
@@ -215,6 +218,9 @@ class WindowsUpdateLibrary(unittest.TestCase):
             ("tampered after signing", {"tampered": True}, "signature does not match"),
             ("longer than the feed says", {"length": 20}, "longer than the feed says"),
             ("shorter than the feed says", {"length": len(self.installer_bytes) + 4096}, "has "),
+            # Refused before a byte is asked for: a feed may declare any length.
+            ("declared longer than any update may be", {"length": 10**12},
+             f"declares {10**12} bytes for the update, more than the 536870912 bytes an update may have"),
         ]
         for name, fault, message in cases:
             with self.subTest(name):
@@ -229,6 +235,27 @@ class WindowsUpdateLibrary(unittest.TestCase):
                 self.assertEqual(running.events, ["found", "idle"])
                 self.assertFalse(self.ran.exists())
                 self.assertEqual(list(self.temp.glob("tavlo-update-*")), [], "the refused download is removed")
+                if fault.get("length", 0) > 1 << 29:
+                    self.assertEqual(self.downloads(), [])
+
+    def test_an_update_that_cannot_be_started_is_an_error_and_the_page_leaves_the_restart_notice(self):
+        # Signed, the right length, but not a program: the system refuses to start it.
+        not_a_program = bytes(range(256)) * 64
+        self.service.publish_update(newer_version(), not_a_program)
+        running = self.start()
+        self.assertIsNone(running.call("set_update_activity", {"busy": False})["ok"])
+        running.wait_event("found")
+        running.wait_event("restarting")
+        # The failure ends the check like every other: the status goes back and the gate clears.
+        running.wait_event("idle")
+        self.wait_until_gate_is_free(running)
+        self.assertEqual(running.call("get_tavlo_update_status")["ok"], "idle")
+        errors = running.finish()
+        self.assertIn("the installer cannot be started: ", errors)
+        self.assertNotIn("%1", errors)
+        self.assertIn(f"VelsaTavloSetup-{newer_version()}.exe", errors)
+        self.assertEqual(running.events, ["found", "restarting", "idle"])
+        self.assertEqual(list(self.temp.glob("tavlo-update-*")), [], "the download is removed")
 
     def test_a_feed_that_cannot_be_read_is_one_error_and_no_retry(self):
         cases = [

@@ -253,12 +253,13 @@ class Resources(unittest.TestCase):
                                                "ProductVersion": TAVLO_VERSION}})
         self.assertEqual(translations, [(0, 1200)])
 
-    def test_manifest_asks_for_common_controls_6_and_per_monitor_dpi(self):
+    def test_manifest_asks_for_common_controls_6_per_monitor_dpi_and_long_paths(self):
         manifest = self.resources[RT_MANIFEST][1].decode("utf-8")
         self.assertEqual(manifest.count("<dependentAssembly>"), 1)
         self.assertIn('name="Microsoft.Windows.Common-Controls" version="6.0.0.0"', " ".join(manifest.split()))
         self.assertIn('processorArchitecture="*"', manifest)
         self.assertIn("PerMonitorV2", manifest)
+        self.assertRegex(manifest, r"<longPathAware[^>]*>\s*true\s*</longPathAware>")
 
     def test_one_icon_group_of_six_32_bit_images_in_order(self):
         groups = self.resources[RT_GROUP_ICON]

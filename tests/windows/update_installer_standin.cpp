@@ -1,6 +1,7 @@
-// A stand-in installer of an update for the Windows build: writes its own path and then each of its
-// arguments, one a line in UTF-8, to the file that TAVLO_TEST_UPDATE_RAN names (written beside it
-// first and then moved into place, so a reader never sees half of it), and ends with 0.
+// A stand-in installer of an update for the Windows build: writes its own path, its whole command
+// line and then each of its arguments as the C runtime split them, one a line in UTF-8, to the file
+// that TAVLO_TEST_UPDATE_RAN names (written beside it first and then moved into place, so a reader
+// never sees half of it), and ends with 0.
 #include <cstdio>
 #include <string>
 #include <windows.h>
@@ -27,7 +28,7 @@ int wmain(int argc, wchar_t** argv) {
     }
     wchar_t own[MAX_PATH];
     const DWORD own_length = ::GetModuleFileNameW(nullptr, own, MAX_PATH);
-    std::string lines = utf8(std::wstring(own, own_length)) + "\n";
+    std::string lines = utf8(std::wstring(own, own_length)) + "\n" + utf8(::GetCommandLineW()) + "\n";
     for (int i = 1; i < argc; ++i)
         lines += utf8(argv[i]) + "\n";
     const std::wstring part = std::wstring(target, length) + L".part";

@@ -4,6 +4,7 @@
 // their command lines, which Wine cannot carry out.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -377,6 +378,22 @@ TEST(WindowsChildProcess, BothOutputsAreDrainedAndTheExitCodeKept) {
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->exit_code, 1);
     EXPECT_EQ(failed->standard_error, "Windows said no");
+}
+
+TEST(WindowsChildProcess, AProgramLeftRunningWithTheOutputsNeverHoldsTheRunner) {
+    // An installer that launches a program of its own, which inherits the captured outputs and
+    // sleeps for a minute: the run ends soon after the installer has, with what it wrote.
+    const auto started = std::chrono::steady_clock::now();
+    auto exit = platform::run_child(child({"--leave-running"}));
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(exit) << exit.error();
+    EXPECT_EQ(exit->exit_code, 0);
+    EXPECT_LT(took, std::chrono::seconds(30));
+    const DWORD left_running = static_cast<DWORD>(std::stoul(exit->standard_output));
+    if (HANDLE process = ::OpenProcess(PROCESS_TERMINATE, FALSE, left_running)) {
+        ::TerminateProcess(process, 0);
+        ::CloseHandle(process);
+    }
 }
 
 TEST(WindowsChildProcess, TheProgramSearchNeverLooksInTheCurrentFolder) {

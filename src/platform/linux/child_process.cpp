@@ -1,13 +1,16 @@
-// Child processes on Linux: posix_spawn with an argument vector; captured outputs drained with poll.
+// Child processes on Linux: posix_spawn with an argument vector; captured outputs read with poll
+// until the child has ended.
 #include "platform/child_process.hpp"
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <system_error>
 #include <thread>
@@ -90,41 +93,12 @@ bool is_executable_file(const std::filesystem::path& path) {
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
-// Reads every captured stream to its end, side by side, so a child never stalls on a full pipe.
-Status drain(std::array<Descriptor*, 2> streams, std::array<std::string*, 2> sinks) {
-    std::array<char, 65536> buffer{};
-    for (;;) {
-        std::array<pollfd, 2> polled{};
-        std::array<size_t, 2> owner{};
-        nfds_t count = 0;
-        for (size_t i = 0; i < streams.size(); ++i) {
-            if (streams[i]->is_open()) {
-                polled[count] = pollfd{streams[i]->get(), POLLIN, 0};
-                owner[count] = i;
-                ++count;
-            }
-        }
-        if (count == 0)
-            return {};
-        if (::poll(polled.data(), count, -1) < 0) {
-            if (errno == EINTR)
-                continue;
-            return failure(error_text(errno));
-        }
-        for (nfds_t n = 0; n < count; ++n) {
-            if (polled[n].revents == 0)
-                continue;
-            const size_t i = owner[n];
-            const ssize_t got = ::read(streams[i]->get(), buffer.data(), buffer.size());
-            if (got > 0) {
-                sinks[i]->append(buffer.data(), static_cast<size_t>(got));
-            } else if (got == 0) {
-                streams[i]->reset();
-            } else if (errno != EINTR && errno != EAGAIN) {
-                return failure(error_text(errno));
-            }
-        }
-    }
+int exit_code_of(int status) {
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+        return 128 + WTERMSIG(status);
+    return 128;
 }
 
 Result<int> wait_for(pid_t pid) {
@@ -133,11 +107,100 @@ Result<int> wait_for(pid_t pid) {
         if (errno != EINTR)
             return failure(error_text(errno));
     }
-    if (WIFEXITED(status))
-        return WEXITSTATUS(status);
-    if (WIFSIGNALED(status))
-        return 128 + WTERMSIG(status);
-    return 128;
+    return exit_code_of(status);
+}
+
+// The child's exit code once it has ended (it is then reaped), nothing while it runs.
+Result<std::optional<int>> exit_code_if_ended(pid_t pid) {
+    int status = 0;
+    pid_t ended = 0;
+    while ((ended = ::waitpid(pid, &status, WNOHANG)) < 0) {
+        if (errno != EINTR)
+            return failure(error_text(errno));
+    }
+    if (ended == 0)
+        return std::optional<int>();
+    return std::optional<int>(exit_code_of(status));
+}
+
+// How long the captured streams are still read once the child has ended: a program the child started
+// (a helper, a launched application) may hold them open for as long as it runs.
+constexpr auto output_grace_after_exit = std::chrono::seconds(1);
+// Without a process descriptor (an older kernel), how often the child's end is looked for.
+constexpr int exit_poll_interval_ms = 50;
+
+// Reads the captured streams side by side, so a child never stalls on a full pipe, until the child
+// has ended and they have ended too, or until the grace period after its end is over; the child's
+// exit code, the child reaped. A child that starts a program of its own which inherits the streams is
+// therefore never waited for beyond its own end.
+Result<int> wait_and_drain(pid_t pid, std::array<Descriptor*, 2> streams, std::array<std::string*, 2> sinks) {
+    // Readable once the child has ended. Called through syscall: this C library's header declares
+    // pidfd_open without C linkage.
+    Descriptor process(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    std::optional<int> exit_code;
+    std::chrono::steady_clock::time_point deadline{};
+    std::array<char, 65536> buffer{};
+    for (;;) {
+        std::array<pollfd, 3> polled{};
+        std::array<Descriptor*, 3> owner{};
+        nfds_t count = 0;
+        for (Descriptor* stream : streams) {
+            if (stream->is_open()) {
+                owner[count] = stream;
+                polled[count++] = pollfd{stream->get(), POLLIN, 0};
+            }
+        }
+        if (exit_code && count == 0)
+            return *exit_code;
+        if (!exit_code && count == 0 && !process.is_open())
+            return wait_for(pid);
+        if (!exit_code && process.is_open())
+            polled[count++] = pollfd{process.get(), POLLIN, 0};
+        int timeout = -1;
+        if (exit_code) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return *exit_code;
+            timeout = static_cast<int>(left.count());
+        } else if (!process.is_open()) {
+            timeout = exit_poll_interval_ms;
+        }
+        if (::poll(polled.data(), count, timeout) < 0) {
+            if (errno == EINTR)
+                continue;
+            const int poll_error = errno;
+            if (!exit_code)
+                (void)wait_for(pid);
+            return failure(error_text(poll_error));
+        }
+        for (nfds_t n = 0; n < count; ++n) {
+            if (polled[n].revents == 0 || !owner[n])
+                continue;
+            const ssize_t got = ::read(owner[n]->get(), buffer.data(), buffer.size());
+            if (got > 0) {
+                sinks[owner[n] == streams[0] ? 0 : 1]->append(buffer.data(), static_cast<size_t>(got));
+            } else if (got == 0) {
+                owner[n]->reset();
+            } else if (errno != EINTR && errno != EAGAIN) {
+                const int read_error = errno;
+                // The child is reaped whatever happened to its pipes, so it never lingers as a zombie.
+                if (!exit_code)
+                    (void)wait_for(pid);
+                return failure(error_text(read_error));
+            }
+        }
+        if (!exit_code) {
+            auto ended = exit_code_if_ended(pid);
+            if (!ended)
+                return failure(ended.error());
+            if (*ended) {
+                exit_code = **ended;
+                deadline = std::chrono::steady_clock::now() + output_grace_after_exit;
+                process.reset();
+            }
+        }
+    }
 }
 
 } // namespace
@@ -235,14 +298,10 @@ Result<ChildExit> run_child(const ChildCommand& command) {
         return failure(pid.error());
 
     ChildExit exit;
-    auto drained =
-        drain({&output_pipe.read_end, &error_pipe.read_end}, {&exit.standard_output, &exit.standard_error});
-    // The child is reaped whatever happened to its pipes, so it never lingers as a zombie.
+    auto code = wait_and_drain(*pid, {&output_pipe.read_end, &error_pipe.read_end},
+                               {&exit.standard_output, &exit.standard_error});
     output_pipe.read_end.reset();
     error_pipe.read_end.reset();
-    auto code = wait_for(*pid);
-    if (!drained)
-        return failure(drained.error());
     if (!code)
         return failure(code.error());
     exit.exit_code = *code;

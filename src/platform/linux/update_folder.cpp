@@ -46,6 +46,26 @@ std::optional<std::filesystem::path> guarded_folder(const std::filesystem::path&
     }
 }
 
+// Makes the folder and the missing folders above it, each only the user's own, when the nearest
+// folder that exists is a guarded one: nothing is made where it would then be refused.
+bool make_guarded_folders(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> missing;
+    auto existing = folder;
+    std::error_code error;
+    while (!std::filesystem::exists(existing, error)) {
+        if (error || existing == existing.parent_path())
+            return false;
+        missing.push_back(existing);
+        existing = existing.parent_path();
+    }
+    if (!guarded_folder(existing))
+        return false;
+    for (auto step = missing.rbegin(); step != missing.rend(); ++step)
+        if (::mkdir(step->c_str(), 0700) != 0 && errno != EEXIST)
+            return false;
+    return true;
+}
+
 std::filesystem::path temporary_base() {
     const auto tmp = get_env("TMPDIR");
     return (tmp && tmp->starts_with('/')) ? std::filesystem::path(*tmp) : std::filesystem::path("/tmp");
@@ -68,36 +88,41 @@ bool is_update_folder_name(const std::string& name) {
                        [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
 }
 
-// The base folders in the order they are tried, each only when it is guarded. The cache folder is
-// made only for a new download, and only when the temporary folder cannot be used.
-std::vector<std::filesystem::path> guarded_bases(bool for_new_folder) {
+// The base folders that update folders may be in, each only when it is guarded.
+std::vector<std::filesystem::path> guarded_bases() {
     std::vector<std::filesystem::path> bases;
     if (auto tmp = guarded_folder(temporary_base()))
         bases.push_back(*tmp);
-    auto cache = cache_base();
-    if (!cache || (for_new_folder && !bases.empty()))
-        return bases;
-    if (for_new_folder) {
-        std::error_code ignored;
-        std::filesystem::create_directories(cache->parent_path(), ignored);
-        if (::mkdir(cache->c_str(), 0700) != 0 && errno != EEXIST)
-            return bases;
-    }
-    if (auto guarded = guarded_folder(*cache))
-        bases.push_back(*guarded);
+    if (auto cache = cache_base())
+        if (auto guarded = guarded_folder(*cache))
+            bases.push_back(*guarded);
     return bases;
+}
+
+Result<std::filesystem::path> make_update_folder(const std::filesystem::path& base) {
+    std::string pattern = (base / (std::string(update_folder_prefix) + "XXXXXX")).string();
+    if (!::mkdtemp(pattern.data()))
+        return failure(std::strerror(errno));
+    return std::filesystem::path(pattern);
 }
 
 } // namespace
 
 Result<std::filesystem::path> create_update_folder() {
-    const auto bases = guarded_bases(true);
-    if (bases.empty())
-        return failure("neither the temporary folder nor the cache folder is private to this user");
-    std::string pattern = (bases.front() / (std::string(update_folder_prefix) + "XXXXXX")).string();
-    if (!::mkdtemp(pattern.data()))
-        return failure(std::strerror(errno));
-    return std::filesystem::path(pattern);
+    // The temporary folder first; the cache folder (made when missing) when the temporary folder is
+    // shared or no folder can be made in it, as in a TMPDIR that only the system may change.
+    std::optional<std::string> problem;
+    if (auto tmp = guarded_folder(temporary_base())) {
+        auto made = make_update_folder(*tmp);
+        if (made)
+            return made;
+        problem = made.error();
+    }
+    if (auto cache = cache_base(); cache && make_guarded_folders(*cache))
+        if (auto guarded = guarded_folder(*cache))
+            return make_update_folder(*guarded);
+    return failure(
+        problem.value_or("neither the temporary folder nor the cache folder is private to this user"));
 }
 
 void remove_update_folder(const std::filesystem::path& folder) {
@@ -107,7 +132,7 @@ void remove_update_folder(const std::filesystem::path& folder) {
 }
 
 void remove_leftover_update_folders() {
-    for (const auto& base : guarded_bases(false)) {
+    for (const auto& base : guarded_bases()) {
         std::error_code error;
         for (const auto& entry : std::filesystem::directory_iterator(base, error)) {
             if (!is_update_folder_name(entry.path().filename().string()))

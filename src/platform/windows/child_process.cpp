@@ -1,12 +1,16 @@
 // Child processes on Windows: CreateProcessW with a command line quoted for the C runtime, the
-// program search of the application, and both captured outputs drained side by side.
+// program search of the application, and both captured outputs read side by side until the child
+// has ended.
 #include "platform/child_process.hpp"
 
 #include <array>
-#include <thread>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <windows.h>
 
 #include "platform/environment.hpp"
+#include "platform/random.hpp"
 #include "platform/system_error.hpp"
 #include "platform/windows/handle.hpp"
 #include "platform/windows/wide.hpp"
@@ -62,20 +66,41 @@ struct ChildStreams {
     Handle error_reader;
 };
 
-Status prepare_output(ChildOutput mode, DWORD own, Handle& child_end, Handle& reader) {
-    if (mode == ChildOutput::Capture) {
-        SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-        HANDLE read_end = nullptr;
-        HANDLE write_end = nullptr;
-        if (!::CreatePipe(&read_end, &write_end, &inherit, 0))
-            return failure(last_error_text());
-        reader = Handle(read_end);
-        child_end = Handle(write_end);
-        // Only the child's end is inherited.
-        if (!::SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0))
-            return failure(last_error_text());
-        return {};
+// A pipe whose read end can be waited for with a time limit (overlapped), which an anonymous pipe
+// cannot: a named pipe of one instance under an unguessable name, connected at once by the child's
+// end. Only the child's end is inheritable.
+Status make_capture_pipe(Handle& child_end, Handle& reader) {
+    static std::atomic<unsigned> serial = 0;
+    std::array<std::uint8_t, 16> random{};
+    if (auto filled = fill_random(random); !filled)
+        return failure(filled.error());
+    std::string name = "\\\\.\\pipe\\tavlo-child-" + std::to_string(::GetCurrentProcessId()) + "-" +
+                       std::to_string(serial++) + "-";
+    for (std::uint8_t byte : random) {
+        std::array<char, 3> hex{};
+        std::snprintf(hex.data(), hex.size(), "%02x", byte);
+        name += hex.data();
     }
+    const std::wstring wide_name = to_wide(name);
+    HANDLE server = ::CreateNamedPipeW(
+        wide_name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+        PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0, 65536, 0,
+        nullptr);
+    if (server == INVALID_HANDLE_VALUE)
+        return failure(last_error_text());
+    reader = Handle(server);
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE client = ::CreateFileW(wide_name.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, 0, &inherit,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (client == INVALID_HANDLE_VALUE)
+        return failure(last_error_text());
+    child_end = Handle(client);
+    return {};
+}
+
+Status prepare_output(ChildOutput mode, DWORD own, Handle& child_end, Handle& reader) {
+    if (mode == ChildOutput::Capture)
+        return make_capture_pipe(child_end, reader);
     auto handle = inheritable_standard_handle(mode == ChildOutput::ToStandardError ? STD_ERROR_HANDLE : own);
     if (!handle)
         return failure(handle.error());
@@ -106,20 +131,120 @@ Result<ChildStreams> prepare_streams(const ChildCommand& command) {
     return streams;
 }
 
-// Reads a pipe to its end; the pipe's end (its writer gone) is the normal way out.
-Status read_to_end(HANDLE pipe, std::string& sink) {
+// How long the captured outputs are still read once the child has ended: a program the child started
+// (a helper, a launched application) may hold them open for as long as it runs.
+constexpr auto output_grace_after_exit = std::chrono::seconds(1);
+
+// One captured output being read with overlapped reads, one at a time.
+struct CapturedOutput {
+    HANDLE pipe = nullptr;
+    std::string* sink = nullptr;
+    Handle event;
+    OVERLAPPED overlapped{};
     std::array<char, 65536> buffer{};
-    for (;;) {
+    bool pending = false;
+
+    bool writer_gone(DWORD error) const {
+        return error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED;
+    }
+
+    // Starts the next read; false at the pipe's end (every writer gone).
+    Result<bool> start_read() {
+        overlapped = OVERLAPPED{};
+        overlapped.hEvent = event.get();
+        // A read that completes at once also signals the event, so every read ends in finish_read.
+        if (::ReadFile(pipe, buffer.data(), static_cast<DWORD>(buffer.size()), nullptr, &overlapped) ||
+            ::GetLastError() == ERROR_IO_PENDING) {
+            pending = true;
+            return true;
+        }
+        if (writer_gone(::GetLastError()))
+            return false;
+        return failure(last_error_text());
+    }
+
+    // Takes the bytes of the read whose event was signalled and starts the next one.
+    Result<bool> finish_read() {
+        pending = false;
         DWORD got = 0;
-        if (!::ReadFile(pipe, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) {
-            if (::GetLastError() == ERROR_BROKEN_PIPE)
-                return {};
+        if (!::GetOverlappedResult(pipe, &overlapped, &got, FALSE)) {
+            if (writer_gone(::GetLastError()))
+                return false;
             return failure(last_error_text());
         }
-        if (got == 0)
-            return {};
-        sink.append(buffer.data(), got);
+        sink->append(buffer.data(), got);
+        return start_read();
     }
+
+    // Stops a read still under way and keeps what it had received.
+    void cancel() {
+        if (!pending)
+            return;
+        ::CancelIoEx(pipe, &overlapped);
+        DWORD got = 0;
+        if (::GetOverlappedResult(pipe, &overlapped, &got, TRUE))
+            sink->append(buffer.data(), got);
+        pending = false;
+    }
+};
+
+// Reads the captured outputs until the child has ended and they have ended too, or until the grace
+// period after its end is over; the child's exit code. A child that starts a program of its own
+// which inherits the outputs is therefore never waited for beyond its own end.
+Result<DWORD> wait_and_read(HANDLE process, std::array<CapturedOutput, 2>& outputs) {
+    for (auto& output : outputs) {
+        if (!output.pipe)
+            continue;
+        output.event = Handle(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        if (!output.event)
+            return failure(last_error_text());
+        if (auto started = output.start_read(); !started)
+            return failure(started.error());
+    }
+    std::optional<DWORD> exit_code;
+    std::chrono::steady_clock::time_point deadline{};
+    for (;;) {
+        std::array<HANDLE, 3> waited{};
+        std::array<CapturedOutput*, 3> owner{};
+        DWORD count = 0;
+        if (!exit_code)
+            waited[count++] = process;
+        for (auto& output : outputs) {
+            if (output.pending) {
+                owner[count] = &output;
+                waited[count++] = output.event.get();
+            }
+        }
+        if (exit_code && count == 0)
+            break;
+        DWORD timeout = INFINITE;
+        if (exit_code) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                break;
+            timeout = static_cast<DWORD>(left.count());
+        }
+        const DWORD woken = ::WaitForMultipleObjects(count, waited.data(), FALSE, timeout);
+        if (woken == WAIT_TIMEOUT)
+            break;
+        if (woken >= WAIT_OBJECT_0 + count)
+            return failure(last_error_text());
+        const DWORD index = woken - WAIT_OBJECT_0;
+        if (!owner[index]) {
+            DWORD code = 0;
+            if (!::GetExitCodeProcess(process, &code))
+                return failure(last_error_text());
+            exit_code = code;
+            deadline = std::chrono::steady_clock::now() + output_grace_after_exit;
+            continue;
+        }
+        if (auto read = owner[index]->finish_read(); !read)
+            return failure(read.error());
+    }
+    for (auto& output : outputs)
+        output.cancel();
+    return *exit_code;
 }
 
 // Starts the child with exactly the handles of `streams` inherited; closes the child's ends here.
@@ -230,35 +355,20 @@ Result<ChildExit> run_child(const ChildCommand& command) {
 
     ChildExit exit;
     // Both outputs are read side by side, so a child never stalls on a full pipe.
-    Status error_read;
-    std::thread error_reader;
-    if (streams->error_reader) {
-        try {
-            error_reader = std::thread(
-                [&] { error_read = read_to_end(streams->error_reader.get(), exit.standard_error); });
-        } catch (const std::system_error& error) {
-            error_read = failure(error.what());
-        }
+    std::array<CapturedOutput, 2> outputs;
+    outputs[0].pipe = streams->output_reader.get();
+    outputs[0].sink = &exit.standard_output;
+    outputs[1].pipe = streams->error_reader.get();
+    outputs[1].sink = &exit.standard_error;
+    auto code = wait_and_read(process->get(), outputs);
+    if (!code) {
+        // The child is waited for whatever happened to its pipes.
+        for (auto& output : outputs)
+            output.cancel();
+        ::WaitForSingleObject(process->get(), INFINITE);
+        return failure(code.error());
     }
-    Status output_read;
-    if (streams->output_reader)
-        output_read = read_to_end(streams->output_reader.get(), exit.standard_output);
-    if (error_reader.joinable())
-        error_reader.join();
-    streams->output_reader.reset();
-    streams->error_reader.reset();
-
-    // The child is waited for whatever happened to its pipes.
-    if (::WaitForSingleObject(process->get(), INFINITE) != WAIT_OBJECT_0)
-        return failure(last_error_text());
-    DWORD code = 0;
-    if (!::GetExitCodeProcess(process->get(), &code))
-        return failure(last_error_text());
-    if (!output_read)
-        return failure(output_read.error());
-    if (!error_read)
-        return failure(error_read.error());
-    exit.exit_code = static_cast<int>(code);
+    exit.exit_code = static_cast<int>(*code);
     return exit;
 }
 

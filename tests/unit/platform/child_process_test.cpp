@@ -1,7 +1,9 @@
 // Tests of the child process runner: argument passing, captured streams, program search, failures.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <signal.h>
 #include <string>
 
 #include "platform/child_process.hpp"
@@ -40,6 +42,19 @@ TEST(ChildProcess, DrainsBothStreamsSideBySide) {
     EXPECT_EQ(exit->exit_code, 0);
     EXPECT_EQ(exit->standard_output.size(), size);
     EXPECT_EQ(exit->standard_error.size(), size);
+}
+
+TEST(ChildProcess, AProgramLeftRunningWithTheStreamsNeverHoldsTheRunner) {
+    // An installer that launches a program of its own, which inherits the captured streams and
+    // sleeps for a minute: the run ends soon after the installer has, with what it wrote.
+    const auto started = std::chrono::steady_clock::now();
+    auto exit = run_child(shell("sleep 60 & echo $!; echo left running >&2; exit 0"));
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(exit) << exit.error();
+    EXPECT_EQ(exit->exit_code, 0);
+    EXPECT_EQ(exit->standard_error, "left running\n");
+    EXPECT_LT(took, std::chrono::seconds(30));
+    ::kill(static_cast<pid_t>(std::stol(exit->standard_output)), SIGKILL);
 }
 
 TEST(ChildProcess, StandardInputIsEmpty) {

@@ -18,9 +18,9 @@ while(offset LESS pem_length)
 endwhile()
 file(WRITE "${OUTPUT}.tmp"
 "// Generated from ${BUNDLE}: the trusted root certificates of the HTTPS client.
-#include \"roots/builtin_roots.hpp\"
+#include \"tls/builtin_roots.hpp\"
 
-namespace tavlo::roots {
+namespace tavlo::tls {
 
 std::string_view builtin_root_certificates() {
     static constexpr char pem[] =
@@ -28,6 +28,6 @@ ${pieces}        ;
     return {pem, sizeof pem - 1};
 }
 
-} // namespace tavlo::roots
+} // namespace tavlo::tls
 ")
 file(RENAME "${OUTPUT}.tmp" "${OUTPUT}")

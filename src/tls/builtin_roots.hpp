@@ -3,8 +3,8 @@
 
 #include <string_view>
 
-namespace tavlo::roots {
+namespace tavlo::tls {
 
 [[nodiscard]] std::string_view builtin_root_certificates();
 
-} // namespace tavlo::roots
+} // namespace tavlo::tls
