@@ -37,6 +37,7 @@ WINDOW_CLASS = "VelsaTavloMain"
 STANDIN_LOADER = Path(os.environ.get("TAVLO_WEBVIEW2_STANDIN_DIR", BUILD_DIR / "tests" / "webview2_standin")) / "WebView2Loader.dll"
 FRONT_END_DIST = BUILD_DIR / "generated" / "front_end" / "dist"
 APP = "http://tavlo.localhost"
+ASSET = "http://asset.localhost"
 ROUTE = "web-message"
 INSTANCE_MUTEX = r"Local\com.velsaaudio.tavlo"
 CONFIGURED_POLICY = ("default-src 'self'; img-src 'self' asset: http://asset.localhost; "
@@ -369,7 +370,7 @@ class StandinWebView(LargeScreenCase):
         first_navigation = next(i for i, e in enumerate(log) if e["event"] == "navigation_starting")
         before = log[:first_navigation]
         filters = {(e["uri"], e["context"]) for e in before if e["event"] == "filter_added"}
-        self.assertEqual(filters, {(APP + "/*", "all")})
+        self.assertEqual(filters, {(APP + "/*", "all"), (ASSET + "/*", "all")})
         settings = {e["name"]: e["value"] for e in before if e["event"] == "settings"}
         self.assertEqual({name: settings.get(name) for name in ("IsWebMessageEnabled", "IsStatusBarEnabled",
                                                                 "AreHostObjectsAllowed", "IsZoomControlEnabled",
@@ -466,12 +467,16 @@ class StandinWebView(LargeScreenCase):
         run = self.run_page([{"action": "fail_next_response", "hresult": "0x8007000e"},
                              {"action": "get", "uri": APP + "/index.html"},
                              {"action": "get", "uri": APP + "/index.html"},
+                             {"action": "get", "uri": ASSET + "/logo.png"},
                              {"action": "wait_responses"}])
         self.assertEqual([e["hresult"] for e in run.events("response_creation_failed")], ["0x8007000e"])
         answers = [a for a in run.responses() if a["uri"] == APP + "/index.html"]
         # The fallback made at start answered the one whose response failed; the next was served.
         self.assertEqual([a["status"] for a in answers], [500, 200])
         self.assertEqual(answers[0]["body"], b"")
+        # Nothing is served under the asset origin, and its request never reaches the network either.
+        self.assertEqual([a["status"] for a in run.responses() if a["uri"] == ASSET + "/logo.png"], [500])
+        self.assertEqual(run.events("request_unfiltered"), [])
         self.assert_ended_cleanly(run)
 
     def test_events_of_a_task_reach_the_subscribed_page(self):
@@ -576,8 +581,8 @@ class StandinWebView(LargeScreenCase):
                                 {"action": "show_document", "uri": APP + "/"}, app, {"action": "wait_ms", "ms": 1000}],
                          extra_env={"TAVLO_DEV_SERVER": "1"})
         self.assertEqual(run.events("navigation_starting")[0]["uri"], server + "/")
-        # The development server's page is not the shell's to serve: no filter at all.
-        self.assertEqual(run.events("filter_added"), [])
+        # The development server's page is not the shell's to serve: only the asset origin is filtered.
+        self.assertEqual([e["uri"] for e in run.events("filter_added")], [ASSET + "/*"])
         self.assertEqual(run.answers_to([own, app]), [{"id": json.loads(own["json"])["id"], "ok": "notRequired",
                                                        "document": server + "/"}, None])
 

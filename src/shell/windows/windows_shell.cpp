@@ -246,6 +246,10 @@ void WindowsShell::configure_web_view() {
         m_view->AddWebResourceRequestedFilter(
             platform::to_wide(std::string(windows_app_origin) + "/*").c_str(),
             COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+    // Nothing is served under the asset origin, but its name is a loopback address where any local
+    // program could answer: its requests come here too and get the fallback.
+    m_view->AddWebResourceRequestedFilter(platform::to_wide(m_origins.assets + "/*").c_str(),
+                                          COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
     auto* requested = make_handler<ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*,
                                    ICoreWebView2WebResourceRequestedEventArgs*>(
         [self](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
@@ -349,8 +353,8 @@ void WindowsShell::on_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
 }
 
 void WindowsShell::on_web_resource_requested(ICoreWebView2WebResourceRequestedEventArgs* args) {
-    // Only requests of the page origin pass the filter; each is answered, with the fallback when
-    // nothing better can be had.
+    // Only requests of the page origin and the asset origin pass the filters; each is answered, with
+    // the fallback when nothing better can be had.
     ComPtr<ICoreWebView2WebResourceRequest> request;
     CoString uri;
     if (FAILED(args->get_Request(request.put())) || !request || FAILED(request->get_Uri(uri.put()))) {
