@@ -16,8 +16,8 @@
 namespace tavlo::shell::app_config {
 
 struct Identity {
-    // The name and version stay in the record as the application's own identity, which the version
-    // resource and the package repeat; the windows read only the identifier.
+    // The name and version complete the application's record of itself; nothing reads them while it
+    // runs (the version resource takes the build's version), only the identifier is read.
     std::string_view product_name;
     std::string_view version;
     // Also the service name of the secure store and the single-instance key.
@@ -51,8 +51,8 @@ struct SecurityConfig {
 };
 
 struct FrontEndSource {
-    // The built front end, relative to the folder of the configuration; the build embeds it (kept to
-    // name the folder the build reads, not read at run time).
+    // The built front end, relative to the folder of the configuration: kept as the record of where
+    // the front end comes from; the build embeds its own output folder and nothing reads this.
     std::string_view front_end_dist;
     // Where a development build loads the page from.
     std::string_view dev_url;
@@ -64,8 +64,8 @@ struct SemanticVersion {
     int patch;
 };
 
-// The package information answers whoever asks the application's name or version; kept with the
-// icon list as the record of what the build packages.
+// The package information and the icon list complete the application's record of itself; nothing
+// reads them while it runs.
 struct PackageInfo {
     std::string_view name;
     SemanticVersion version;
