@@ -203,6 +203,44 @@ Result<int> wait_and_drain(pid_t pid, std::array<Descriptor*, 2> streams, std::a
     }
 }
 
+// A program the child left running may still hold the captured streams: what it writes is read and
+// dropped in the background until it closes them, so that its writes never meet a closed pipe, which
+// would end it with SIGPIPE.
+void discard_until_closed(Descriptor output, Descriptor error) {
+    if (!output.is_open() && !error.is_open())
+        return;
+    try {
+        std::thread([output = std::move(output), error = std::move(error)]() mutable {
+            std::array<char, 4096> buffer{};
+            while (output.is_open() || error.is_open()) {
+                std::array<pollfd, 2> polled{};
+                std::array<Descriptor*, 2> owner{};
+                nfds_t count = 0;
+                for (Descriptor* stream : {&output, &error}) {
+                    if (stream->is_open()) {
+                        owner[count] = stream;
+                        polled[count++] = pollfd{stream->get(), POLLIN, 0};
+                    }
+                }
+                if (::poll(polled.data(), count, -1) < 0) {
+                    if (errno == EINTR)
+                        continue;
+                    return;
+                }
+                for (nfds_t n = 0; n < count; ++n) {
+                    if (polled[n].revents == 0)
+                        continue;
+                    const ssize_t got = ::read(owner[n]->get(), buffer.data(), buffer.size());
+                    if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN))
+                        owner[n]->reset();
+                }
+            }
+        }).detach();
+    } catch (const std::system_error&) {
+        // Without a thread the streams close here, as they would have without the reader.
+    }
+}
+
 } // namespace
 
 std::optional<std::filesystem::path> find_program(std::string_view program) {
@@ -300,8 +338,7 @@ Result<ChildExit> run_child(const ChildCommand& command) {
     ChildExit exit;
     auto code = wait_and_drain(*pid, {&output_pipe.read_end, &error_pipe.read_end},
                                {&exit.standard_output, &exit.standard_error});
-    output_pipe.read_end.reset();
-    error_pipe.read_end.reset();
+    discard_until_closed(std::move(output_pipe.read_end), std::move(error_pipe.read_end));
     if (!code)
         return failure(code.error());
     exit.exit_code = *code;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <signal.h>
 #include <string>
+#include <thread>
 
 #include "platform/child_process.hpp"
 #include "unit/platform/script_files.hpp"
@@ -55,6 +56,20 @@ TEST(ChildProcess, AProgramLeftRunningWithTheStreamsNeverHoldsTheRunner) {
     EXPECT_EQ(exit->standard_error, "left running\n");
     EXPECT_LT(took, std::chrono::seconds(30));
     ::kill(static_cast<pid_t>(std::stol(exit->standard_output)), SIGKILL);
+}
+
+TEST(ChildProcess, AProgramLeftRunningMayStillWriteAfterTheRun) {
+    // The launched program writes only after the run has ended: its write must not meet a closed
+    // pipe, which would end it before it leaves its mark.
+    TempDir folder;
+    const fs::path mark = folder.path() / "mark";
+    auto exit = run_child(
+        shell("(sleep 3; echo still here; echo still here >&2; : > '" + mark.string() + "') & exit 0"));
+    ASSERT_TRUE(exit) << exit.error();
+    EXPECT_EQ(exit->exit_code, 0);
+    for (int waited = 0; waited < 150 && !fs::exists(mark); ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(fs::exists(mark));
 }
 
 TEST(ChildProcess, StandardInputIsEmpty) {
