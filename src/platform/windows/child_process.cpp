@@ -362,9 +362,12 @@ Result<ChildExit> run_child(const ChildCommand& command) {
     outputs[1].sink = &exit.standard_error;
     auto code = wait_and_read(process->get(), outputs);
     if (!code) {
-        // The child is waited for whatever happened to its pipes.
+        // The child is waited for whatever happened to its pipes; with their read ends closed, its
+        // writes fail instead of blocking on a full pipe that nobody reads.
         for (auto& output : outputs)
             output.cancel();
+        streams->output_reader = Handle();
+        streams->error_reader = Handle();
         ::WaitForSingleObject(process->get(), INFINITE);
         return failure(code.error());
     }
