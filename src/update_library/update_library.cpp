@@ -264,14 +264,19 @@ std::optional<std::string> fetch(const std::string& url, const std::string& user
                         : std::string("the update feed is too large");
     if (result == CURLE_OPERATION_TIMEDOUT && download) {
         // libcurl ends both a stalled and a too-long transfer with the same code; the time taken tells
-        // which rule ended it.
+        // which rule ended it. A connection or name look-up that timed out before the transfer began
+        // is neither.
         const auto elapsed =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
-        if (elapsed.count() < time_limit_ms)
+        curl_off_t began_us = 0;
+        const bool transferring =
+            curl_easy_getinfo(curl, CURLINFO_PRETRANSFER_TIME_T, &began_us) == CURLE_OK && began_us > 0;
+        if (elapsed.count() >= time_limit_ms)
+            return "the update download did not finish within its time limit of " +
+                   std::to_string((time_limit_ms + 999) / 1000) + " s";
+        if (transferring && elapsed >= std::chrono::seconds(stalled_download_seconds))
             return "the update download stalled: less than one byte a second arrived for " +
                    std::to_string(stalled_download_seconds) + " s";
-        return "the update download did not finish within its time limit of " +
-               std::to_string((time_limit_ms + 999) / 1000) + " s";
     }
     if (result != CURLE_OK)
         return url + ": " +
