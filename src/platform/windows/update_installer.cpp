@@ -34,6 +34,14 @@ DWORD start_error(const SHELLEXECUTEINFOW& info) {
         return ERROR_NO_ASSOCIATION;
     case SE_ERR_SHARE:
         return ERROR_SHARING_VIOLATION;
+    case SE_ERR_DLLNOTFOUND:
+        return ERROR_DLL_NOT_FOUND;
+    case SE_ERR_ASSOCINCOMPLETE:
+        return ERROR_NO_ASSOCIATION;
+    case SE_ERR_DDEBUSY:
+    case SE_ERR_DDEFAIL:
+    case SE_ERR_DDETIMEOUT:
+        return ERROR_DDE_FAIL;
     default:
         return ERROR_BAD_EXE_FORMAT;
     }
