@@ -68,33 +68,48 @@ HeaderList matching(const HeaderList& headers, LPCWSTR name) {
     return out;
 }
 
-HRESULT STDMETHODCALLTYPE RequestHeaders::GetHeader(LPCWSTR name, LPWSTR* value) {
-    if (const HRESULT hr = on_ui_thread("ICoreWebView2HttpRequestHeaders::GetHeader"); FAILED(hr))
-        return hr;
+namespace {
+
+// The reads both header collections answer alike.
+HRESULT first_header(const HeaderList& headers, LPCWSTR name, LPWSTR* value) {
     if (!name || !value)
         return E_POINTER;
-    const auto found = matching(headers_, name);
+    const auto found = matching(headers, name);
     if (found.empty())
         return HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
     return hand_out(found.front().second, value);
 }
 
-HRESULT STDMETHODCALLTYPE RequestHeaders::GetHeaders(LPCWSTR name,
-                                                     ICoreWebView2HttpHeadersCollectionIterator** out) {
-    if (const HRESULT hr = on_ui_thread("ICoreWebView2HttpRequestHeaders::GetHeaders"); FAILED(hr))
-        return hr;
+HRESULT headers_named(const HeaderList& headers, LPCWSTR name,
+                      ICoreWebView2HttpHeadersCollectionIterator** out) {
     if (!name)
         return E_POINTER;
-    return iterator_over(matching(headers_, name), out);
+    return iterator_over(matching(headers, name), out);
+}
+
+HRESULT contains_header(const HeaderList& headers, LPCWSTR name, BOOL* contains) {
+    if (!name || !contains)
+        return E_POINTER;
+    *contains = !matching(headers, name).empty();
+    return S_OK;
+}
+
+} // namespace
+
+HRESULT STDMETHODCALLTYPE RequestHeaders::GetHeader(LPCWSTR name, LPWSTR* value) {
+    return on_ui_thread("ICoreWebView2HttpRequestHeaders::GetHeader",
+                        [&] { return first_header(headers_, name, value); });
+}
+
+HRESULT STDMETHODCALLTYPE RequestHeaders::GetHeaders(LPCWSTR name,
+                                                     ICoreWebView2HttpHeadersCollectionIterator** out) {
+    return on_ui_thread("ICoreWebView2HttpRequestHeaders::GetHeaders",
+                        [&] { return headers_named(headers_, name, out); });
 }
 
 HRESULT STDMETHODCALLTYPE RequestHeaders::Contains(LPCWSTR name, BOOL* contains) {
-    if (const HRESULT hr = on_ui_thread("ICoreWebView2HttpRequestHeaders::Contains"); FAILED(hr))
-        return hr;
-    if (!name || !contains)
-        return E_POINTER;
-    *contains = !matching(headers_, name).empty();
-    return S_OK;
+    return on_ui_thread("ICoreWebView2HttpRequestHeaders::Contains",
+                        [&] { return contains_header(headers_, name, contains); });
 }
 
 HRESULT STDMETHODCALLTYPE RequestHeaders::SetHeader(LPCWSTR name, LPCWSTR value) {
@@ -131,32 +146,19 @@ HRESULT STDMETHODCALLTYPE ResponseHeaders::AppendHeader(LPCWSTR name, LPCWSTR va
 }
 
 HRESULT STDMETHODCALLTYPE ResponseHeaders::Contains(LPCWSTR name, BOOL* contains) {
-    if (const HRESULT hr = on_ui_thread("ICoreWebView2HttpResponseHeaders::Contains"); FAILED(hr))
-        return hr;
-    if (!name || !contains)
-        return E_POINTER;
-    *contains = !matching(headers_, name).empty();
-    return S_OK;
+    return on_ui_thread("ICoreWebView2HttpResponseHeaders::Contains",
+                        [&] { return contains_header(headers_, name, contains); });
 }
 
 HRESULT STDMETHODCALLTYPE ResponseHeaders::GetHeader(LPCWSTR name, LPWSTR* value) {
-    if (const HRESULT hr = on_ui_thread("ICoreWebView2HttpResponseHeaders::GetHeader"); FAILED(hr))
-        return hr;
-    if (!name || !value)
-        return E_POINTER;
-    const auto found = matching(headers_, name);
-    if (found.empty())
-        return HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
-    return hand_out(found.front().second, value);
+    return on_ui_thread("ICoreWebView2HttpResponseHeaders::GetHeader",
+                        [&] { return first_header(headers_, name, value); });
 }
 
 HRESULT STDMETHODCALLTYPE ResponseHeaders::GetHeaders(LPCWSTR name,
                                                       ICoreWebView2HttpHeadersCollectionIterator** out) {
-    if (const HRESULT hr = on_ui_thread("ICoreWebView2HttpResponseHeaders::GetHeaders"); FAILED(hr))
-        return hr;
-    if (!name)
-        return E_POINTER;
-    return iterator_over(matching(headers_, name), out);
+    return on_ui_thread("ICoreWebView2HttpResponseHeaders::GetHeaders",
+                        [&] { return headers_named(headers_, name, out); });
 }
 
 HRESULT STDMETHODCALLTYPE ResponseHeaders::GetIterator(ICoreWebView2HttpHeadersCollectionIterator** out) {
